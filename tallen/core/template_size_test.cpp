@@ -1,0 +1,97 @@
+#include "core/template_size.h"
+
+#include "core/inspection_error.h"
+#include "core/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace tallen {
+namespace {
+
+using testing::CapturedStream;
+using testing::ScopedWorkingDirectory;
+
+struct SizeCase {
+  std::string name;
+  std::string content;
+  int width;  // 0: an error naming the file is expected
+  int height;
+  friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+std::string header(std::size_t length) { return std::string(length, 'h') + "\n"; }
+
+class TemplateSizeReading : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(TemplateSizeReading, TakesTheSizeAfterTheHeaderOrReportsTheFile) {
+  const SizeCase& c = GetParam();
+  ScopedWorkingDirectory dir;
+  dir.writeParamFile(c.content);
+  CapturedStream lines;
+  if (c.width == 0) {
+    try {
+      readTemplateSize("../param.csv", lines.stream());
+      FAIL() << "no error for " << c.name;
+    } catch (const InspectionError& e) {
+      EXPECT_NE(std::string(e.what()).find("../param.csv"), std::string::npos) << e.what();
+    }
+  } else {
+    const TemplateSize size = readTemplateSize("../param.csv", lines.stream());
+    EXPECT_EQ(size.width, c.width);
+    EXPECT_EQ(size.height, c.height);
+  }
+  EXPECT_EQ(lines.text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TemplateSizeReading,
+    ::testing::ValuesIn(std::vector<SizeCase>{
+        {"plain", "w,h\n64,48\n", 64, 48},
+        {"sizeInHeaderIsSkipped", "64,48\n100,50\n", 100, 50},
+        {"header127", header(127) + "64,48\n", 64, 48},
+        {"header128", header(128) + "64,48\n", 64, 48},
+        {"header300", header(300) + "64,48\n", 64, 48},
+        {"blankAfterComma", "w,h\n64, 48\n", 64, 48},
+        {"laterLinesIgnored", "w,h\n64,48,7 tail\n1,1\n", 64, 48},
+        {"noFinalNewline", "w,h\n64,48", 64, 48},
+        {"blankBeforeComma", "w,h\n64 ,48\n", 0, 0},
+        {"onlyWidth", "w,h\n64\n", 0, 0},
+        {"empty", "", 0, 0},
+        {"onlyHeader", "w,h\n", 0, 0},
+        {"notNumbers", "w,h\nwide,high\n", 0, 0},
+        {"zeroWidth", "w,h\n0,48\n", 0, 0},
+        {"negativeHeight", "w,h\n64,-1\n", 0, 0},
+        {"tooLargeForJpeg", "w,h\n70000,10\n", 0, 0},
+        {"tooManyPixels", "w,h\n60000,60000\n", 0, 0},
+    }),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+
+TEST(TemplateSize, MissingFileIsReportedByName) {
+  ScopedWorkingDirectory dir;
+  EXPECT_THROW(
+      {
+        try {
+          readTemplateSize("../param.csv", nullptr);
+        } catch (const InspectionError& e) {
+          EXPECT_NE(std::string(e.what()).find("../param.csv: cannot be opened"),
+                    std::string::npos);
+          throw;
+        }
+      },
+      InspectionError);
+}
+
+TEST(TemplateSize, UnreadableHeaderPrintsReadErrorThenReportsTheFile) {
+  ScopedWorkingDirectory dir;
+  // A folder opens for reading on Linux but every read of it fails.
+  std::filesystem::create_directory(dir.root() / "param.csv");
+  CapturedStream lines;
+  EXPECT_THROW(readTemplateSize("../param.csv", lines.stream()), InspectionError);
+  EXPECT_EQ(lines.text(), "read error\n");
+}
+
+}  // namespace
+}  // namespace tallen
