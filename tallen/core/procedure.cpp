@@ -19,7 +19,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdio>
-#include <functional>
 #include <future>
 #include <mutex>
 #include <new>
@@ -181,9 +180,18 @@ ProcedureResult runFlow(const cv::Mat& source, int mode, cv::Size size, ImageVie
   // picture is aligned; what the alignment traces waits until they have passed, so that a failure
   // prints what it printed before: nothing.
   const bool inspecting = mode == kInspectMode;
+  const bool withModel = inspecting || mode >= 2;
+  const cv::Size pictureSize = source.size();
+  // The template's half of the search is made ready there too: the aligned picture keeps the
+  // source's size. The search itself only reads what was prepared.
   std::future<WorkingImages> loading =
-      std::async(std::launch::async, loadWorkingImages, std::ref(work.workingFiles()), size,
-                 inspecting || mode >= 2);
+      std::async(std::launch::async, [&work, size, withModel, pictureSize] {
+        WorkingImages images = loadWorkingImages(work.workingFiles(), size, withModel);
+        if (images.templ.cols <= pictureSize.width && images.templ.rows <= pictureSize.height) {
+          prepareTemplateSearch(images.templ, pictureSize, work.match);
+        }
+        return images;
+      });
   if (size.width > source.cols || size.height > source.rows) {
     loading.get();
     requirePictureFits(size, source.size());

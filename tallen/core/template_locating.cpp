@@ -29,16 +29,22 @@ void requireTemplateFits(cv::Size templateSize, cv::Size pictureSize) {
   }
 }
 
+void prepareTemplateSearch(const cv::Mat& templ, cv::Size pictureSize, MatchBuffers& buffers) {
+  brightMask(templ, buffers.templateGray, buffers.templateMask);
+  prepareMask(buffers.templateMask, pictureSize, buffers.preparedTemplate);
+}
+
 TemplateMatch locateTemplate(cv::Mat& picture, const cv::Mat& templ, ImageViewer& viewer,
                              std::FILE* trace, MatchBuffers* buffers) {
   requireTemplateFits(templ.size(), picture.size());
   MatchBuffers local;
   MatchBuffers& work = buffers != nullptr ? *buffers : local;
   brightMask(picture, work.gray, work.pictureMask);
-  brightMask(templ, work.templateGray, work.templateMask);
+  prepareTemplateSearch(templ, picture.size(), work);
 
+  // Normalised cross-correlation, as cv::matchTemplate with TM_CCORR_NORMED gives it.
   cv::Mat& scores = work.scores;
-  cv::matchTemplate(work.pictureMask, work.templateMask, scores, cv::TM_CCORR_NORMED);
+  correlateMask(work.pictureMask, work.preparedTemplate, scores, work.correlation);
   TemplateMatch match;
   cv::minMaxLoc(scores, nullptr, &match.score, nullptr, &match.point);
   const double best = match.score;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/image_viewer.h"
+#include "core/mask_correlation.h"
 
 #include <opencv2/core.hpp>
 
@@ -25,7 +26,14 @@ struct MatchBuffers {
   cv::Mat pictureMask;
   cv::Mat templateMask;
   cv::Mat scores;
+  PreparedMask preparedTemplate;
+  MaskCorrelationBuffers correlation;
 };
+
+// Makes the template's mask ready for searches in pictures of `pictureSize` (the template must
+// fit inside), unless `buffers` already hold it: a search that follows reuses it, so a caller may
+// do this ahead, while the picture is still being prepared.
+void prepareTemplateSearch(const cv::Mat& templ, cv::Size pictureSize, MatchBuffers& buffers);
 
 // Finds `templ` in `picture` (both 8-bit BGR) by normalised cross-correlation of their Otsu masks,
 // returns the best placement, prints "正規化相互相関関数=<score>" to `trace`
