@@ -239,11 +239,11 @@ class CommandRunner {
     };
     const std::vector<std::string>& images = options_.images;
     const int jobs = options_.jobs > 0 ? options_.jobs : defaultJobCount();
-    // One workspace per thread; the decoded working files are shared by all.
-    const auto cache = std::make_shared<WorkingFileCache>();
+    // One workspace per thread; the decoded working files and the prepared template are shared.
     std::vector<std::unique_ptr<ProcedureWorkspace>> workspaces;
-    for (int i = 0; i < jobs && i < static_cast<int>(images.size()); ++i) {
-      workspaces.push_back(std::make_unique<ProcedureWorkspace>(cache));
+    workspaces.push_back(std::make_unique<ProcedureWorkspace>());
+    for (int i = 1; i < jobs && i < static_cast<int>(images.size()); ++i) {
+      workspaces.push_back(workspaces.front()->sibling());
     }
     std::vector<Pending> pending(images.size());
     runOrderedJobs(

@@ -22,6 +22,8 @@ namespace {
 constexpr double kBlockScale = 4.5;
 constexpr int kMinBlockSize = 256;
 constexpr double kMaskValue = 255.0;
+// Rows of the scratch memory, so that its size never overflows an int.
+constexpr int kScratchRow = 1 << 16;
 
 bool sameBytes(const cv::Mat& a, const cv::Mat& b) {
   if (a.size() != b.size() || a.type() != b.type()) return false;
@@ -76,13 +78,18 @@ double rootSumOfSquares(const cv::Mat& templ) {
   return norm;
 }
 
-// Raw correlation of `picture` with the prepared spectrum, tile by tile, into `scores`.
+bool isPreparedFor(const PreparedMask& prepared, const cv::Mat& templateMask,
+                   cv::Size pictureSize) {
+  return prepared.pictureSize == pictureSize && sameBytes(prepared.mask, templateMask);
+}
+
+// Raw correlation of `picture` with the prepared spectrum, tile by tile, into `scores`; `tile`
+// is a CV_32F image of the spectrum's size.
 void correlate(const cv::Mat& picture, const PreparedMask& prepared, cv::Mat& scores,
                cv::Mat& tile) {
   const cv::Size templ = prepared.mask.size();
   const cv::Size blockSize = prepared.blockSize;
   const cv::Size dftSize = prepared.spectrum.size();
-  tile.create(dftSize, CV_32F);
   const int tilesX = (scores.cols + blockSize.width - 1) / blockSize.width;
   const int tilesY = (scores.rows + blockSize.height - 1) / blockSize.height;
   const cv::Ptr<cv::hal::DFT2D> forward(
@@ -158,15 +165,15 @@ void normalise(cv::Mat& scores, double templateNorm, const WindowSquares& window
 
 // A mask of only 0 and 255: its integral of set pixels stays within int, and a window's sum of
 // squares is 255 squared times its count, the same double the library's integral gives.
+// `counts` (CV_32S, one larger than the picture each way) and `ones` (8-bit, of its size) are
+// work images.
 bool normaliseByCounts(const cv::Mat& picture, cv::Size templ, double templateNorm, cv::Mat& scores,
-                       MaskCorrelationBuffers& buffers) {
-  if (picture.total() > static_cast<std::size_t>(INT_MAX)) return false;
-  cv::threshold(picture, buffers.ones, 0, 1, cv::THRESH_BINARY);
-  cv::integral(buffers.ones, buffers.counts, CV_32S);
-  const double set = buffers.counts.at<int>(picture.rows, picture.cols);
+                       cv::Mat& counts, cv::Mat& ones) {
+  cv::threshold(picture, ones, 0, 1, cv::THRESH_BINARY);
+  cv::integral(ones, counts, CV_32S);
+  const double set = counts.at<int>(picture.rows, picture.cols);
   if (cv::sum(picture)[0] != kMaskValue * set) return false;
 
-  const cv::Mat& counts = buffers.counts;
   const double square = kMaskValue * kMaskValue;
   normalise(scores, templateNorm, [&](int y, int x) {
     const int* top = counts.ptr<int>(y);
@@ -198,7 +205,7 @@ void prepareMask(const cv::Mat& templateMask, cv::Size pictureSize, PreparedMask
     throw InspectionError("template " + sizeText(templateMask.size()) +
                           " is larger than the picture " + sizeText(pictureSize));
   }
-  if (prepared.pictureSize == pictureSize && sameBytes(prepared.mask, templateMask)) return;
+  if (isPreparedFor(prepared, templateMask, pictureSize)) return;
 
   const cv::Size templ = templateMask.size();
   cv::Size blockSize;
@@ -230,12 +237,48 @@ void correlateMask(const cv::Mat& pictureMask, const PreparedMask& prepared, cv:
     throw InspectionError("the template mask was prepared for a " + sizeText(prepared.pictureSize) +
                           " picture, not for " + sizeText(pictureMask.size()));
   }
+  const cv::Size picture = pictureMask.size();
   const cv::Size templ = prepared.mask.size();
-  scores.create(scoreSize(pictureMask.size(), templ), CV_32F);
-  correlate(pictureMask, prepared, scores, buffers.tile);
-  if (!normaliseByCounts(pictureMask, templ, prepared.norm, scores, buffers)) {
-    normaliseBySquares(pictureMask, templ, prepared.norm, scores);
+  scores.create(scoreSize(picture, templ), CV_32F);
+
+  const cv::Size dftSize = prepared.spectrum.size();
+  const std::size_t tileBytes =
+      static_cast<std::size_t>(dftSize.width) * dftSize.height * sizeof(float);
+  const std::size_t countsBytes =
+      static_cast<std::size_t>(picture.height + 1) * (picture.width + 1) * sizeof(int);
+  const bool countable = pictureMask.total() <= static_cast<std::size_t>(INT_MAX);
+  const std::size_t needed =
+      countable ? std::max(tileBytes, countsBytes + pictureMask.total()) : tileBytes;
+  cv::Mat& scratch = buffers.scratch;
+  if (scratch.total() < needed) {
+    scratch.create(static_cast<int>((needed + kScratchRow - 1) / kScratchRow), kScratchRow, CV_8U);
   }
+
+  cv::Mat tile(dftSize, CV_32F, scratch.data);
+  correlate(pictureMask, prepared, scores, tile);
+  if (countable) {
+    cv::Mat counts(picture.height + 1, picture.width + 1, CV_32S, scratch.data);
+    cv::Mat ones(picture, CV_8U, scratch.data + countsBytes);
+    if (normaliseByCounts(pictureMask, templ, prepared.norm, scores, counts, ones)) return;
+  }
+  normaliseBySquares(pictureMask, templ, prepared.norm, scores);
+}
+
+std::shared_ptr<const PreparedMask> PreparedMaskStore::prepare(const cv::Mat& templateMask,
+                                                               cv::Size pictureSize) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (latest_ && isPreparedFor(*latest_, templateMask, pictureSize)) return latest_;
+  // A new object: searches still running keep the one they were given.
+  auto prepared = std::make_shared<PreparedMask>();
+  prepareMask(templateMask, pictureSize, *prepared);
+  latest_ = prepared;
+  ++preparedCount_;
+  return latest_;
+}
+
+int PreparedMaskStore::preparedCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return preparedCount_;
 }
 
 }  // namespace tallen

@@ -2,6 +2,9 @@
 
 #include <opencv2/core.hpp>
 
+#include <memory>
+#include <mutex>
+
 namespace tallen {
 
 // A template mask made ready for normalised cross-correlation in pictures of one size: its
@@ -15,11 +18,10 @@ struct PreparedMask {
   double norm = 0.0;     // the template's root sum of squares
 };
 
-// Work images of a search, kept by the caller so that repeated calls reuse their memory.
+// Work memory of a search, kept by the caller so that repeated calls reuse it: the transform of
+// a tile first, then the window counts, which are never needed at the same time.
 struct MaskCorrelationBuffers {
-  cv::Mat tile;    // CV_32F, the DFT of one tile of the picture
-  cv::Mat ones;    // 8-bit, 1 where the picture mask is set
-  cv::Mat counts;  // CV_32S, integral of `ones`
+  cv::Mat scratch;
 };
 
 // Prepares `templateMask` (8-bit, one channel, no larger than `pictureSize`) for searches in
@@ -33,5 +35,22 @@ void prepareMask(const cv::Mat& templateMask, cv::Size pictureSize, PreparedMask
 // full-size double integrals that the library builds.
 void correlateMask(const cv::Mat& pictureMask, const PreparedMask& prepared, cv::Mat& scores,
                    MaskCorrelationBuffers& buffers);
+
+// The latest prepared template mask, shared by the searches of a batch so that parallel searches
+// prepare a template once. Safe to share between threads.
+class PreparedMaskStore {
+ public:
+  // `templateMask` prepared for `pictureSize` as prepareMask does it; the stored one while the
+  // mask and the size stay. A caller asking while another prepares waits for that one.
+  std::shared_ptr<const PreparedMask> prepare(const cv::Mat& templateMask, cv::Size pictureSize);
+
+  // How many masks were prepared so far (not answered from the store).
+  int preparedCount() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const PreparedMask> latest_;
+  int preparedCount_ = 0;
+};
 
 }  // namespace tallen

@@ -6,8 +6,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 
 namespace tallen {
 namespace {
@@ -139,6 +141,32 @@ TEST(MaskCorrelation, APreparedMaskServesManyPicturesAndFollowsAChangedMask) {
   prepareMask(copy, smaller.size(), prepared);
   correlateMask(smaller, prepared, scores, buffers);
   EXPECT_TRUE(sameFloats(scores, libraryScores(smaller, copy)));
+}
+
+TEST(PreparedMaskStore, PreparesAMaskOnceForAllSearchesAndANewOneWhenItChanges) {
+  const cv::Size size(300, 200);
+  cv::Mat templ = maskOf(cv::Size(40, 30), Content::kBlobs, 7);
+  PreparedMaskStore store;
+  std::shared_ptr<const PreparedMask> first;
+  std::shared_ptr<const PreparedMask> second;
+  std::thread other([&] { second = store.prepare(templ, size); });
+  first = store.prepare(templ.clone(), size);
+  other.join();
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(store.preparedCount(), 1);
+
+  cv::Mat changed = templ.clone();
+  changed.at<uchar>(0, 0) = static_cast<uchar>(255 - changed.at<uchar>(0, 0));
+  const std::shared_ptr<const PreparedMask> renewed = store.prepare(changed, size);
+  EXPECT_NE(renewed, first);
+  EXPECT_EQ(store.prepare(changed, cv::Size(301, 200))->pictureSize, cv::Size(301, 200));
+  EXPECT_EQ(store.preparedCount(), 3);
+  // A search that holds the earlier mask still finds the earlier template.
+  const cv::Mat picture = maskOf(size, Content::kBlobs, 8);
+  MaskCorrelationBuffers buffers;
+  cv::Mat scores;
+  correlateMask(picture, *first, scores, buffers);
+  EXPECT_TRUE(sameFloats(scores, libraryScores(picture, templ)));
 }
 
 TEST(MaskCorrelation, RefusesWhatItCannotSearch) {

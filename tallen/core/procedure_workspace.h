@@ -12,13 +12,20 @@
 namespace tallen {
 
 // What processImage keeps between calls of one process: the work images of every stage, reused
-// while the picture and template sizes stay, and the decoded working files. One workspace serves
-// one call at a time; workspaces of parallel calls may share one cache.
+// while the picture and template sizes stay, the decoded working files and the prepared template.
+// One workspace serves one call at a time; the workspaces of parallel calls are siblings, which
+// share the files and the template.
 class ProcedureWorkspace {
  public:
-  explicit ProcedureWorkspace(
-      std::shared_ptr<WorkingFileCache> cache = std::make_shared<WorkingFileCache>())
-      : cache_(std::move(cache)) {}
+  ProcedureWorkspace() : cache_(std::make_shared<WorkingFileCache>()) {}
+
+  // A workspace of its own that shares this one's working files and prepared template.
+  std::unique_ptr<ProcedureWorkspace> sibling() const {
+    auto other = std::make_unique<ProcedureWorkspace>();
+    other->cache_ = cache_;
+    other->match.templates = match.templates;
+    return other;
+  }
 
   WorkingFileCache& workingFiles() { return *cache_; }
 

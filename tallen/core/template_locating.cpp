@@ -31,7 +31,7 @@ void requireTemplateFits(cv::Size templateSize, cv::Size pictureSize) {
 
 void prepareTemplateSearch(const cv::Mat& templ, cv::Size pictureSize, MatchBuffers& buffers) {
   brightMask(templ, buffers.templateGray, buffers.templateMask);
-  prepareMask(buffers.templateMask, pictureSize, buffers.preparedTemplate);
+  buffers.preparedTemplate = buffers.templates->prepare(buffers.templateMask, pictureSize);
 }
 
 TemplateMatch locateTemplate(cv::Mat& picture, const cv::Mat& templ, ImageViewer& viewer,
@@ -44,7 +44,7 @@ TemplateMatch locateTemplate(cv::Mat& picture, const cv::Mat& templ, ImageViewer
 
   // Normalised cross-correlation, as cv::matchTemplate with TM_CCORR_NORMED gives it.
   cv::Mat& scores = work.scores;
-  correlateMask(work.pictureMask, work.preparedTemplate, scores, work.correlation);
+  correlateMask(work.pictureMask, *work.preparedTemplate, scores, work.correlation);
   TemplateMatch match;
   cv::minMaxLoc(scores, nullptr, &match.score, nullptr, &match.point);
   const double best = match.score;

@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include <cstdio>
+#include <memory>
 
 namespace tallen {
 
@@ -26,7 +27,9 @@ struct MatchBuffers {
   cv::Mat pictureMask;
   cv::Mat templateMask;
   cv::Mat scores;
-  PreparedMask preparedTemplate;
+  // Shared with the other searches of a batch; the mask the current search uses.
+  std::shared_ptr<PreparedMaskStore> templates = std::make_shared<PreparedMaskStore>();
+  std::shared_ptr<const PreparedMask> preparedTemplate;
   MaskCorrelationBuffers correlation;
 };
 
