@@ -1,6 +1,6 @@
 // End-to-end timings of the command line's flows on demo pictures of camera sizes, each against
-// the floor that no inspection can beat: decoding the picture plus the template search of the two
-// masks on one thread. x_floor is a flow's time over the floor of its picture size.
+// the floor of one picture: decoding it plus cv::matchTemplate of the two masks on one thread.
+// x_floor is a flow's time over the floor of its picture size.
 #include "cli/command_line.h"
 #include "core/bright_mask.h"
 #include "core/freed_memory.h"
@@ -107,6 +107,10 @@ class BenchArea {
   }
   void setFloorMs(double ms) { floorMs_ = ms; }
 
+  // The batch with --jobs 1, in ms, once measured.
+  double oneJobBatchMs() const { return oneJobBatchMs_; }
+  void setOneJobBatchMs(double ms) { oneJobBatchMs_ = ms; }
+
   // Decodes the inspected picture and searches the template mask in the picture mask, one thread.
   void floorOnce() const {
     const int threads = cv::getNumThreads();
@@ -142,6 +146,7 @@ class BenchArea {
   cv::Mat pictureMask_;
   cv::Mat templateMask_;
   double floorMs_ = 0.0;
+  double oneJobBatchMs_ = 0.0;
 };
 
 // Built once per size and kept for all benchmarks of that size; removed at exit.
@@ -154,9 +159,10 @@ BenchArea& areaFor(const benchmark::State& state) {
   return *area;
 }
 
-// Runs `flow` as the benchmark's body and reports its time over `floors` floors.
+// Runs `flow` as the benchmark's body, reports its time over `floors` floors and returns its
+// time per run in ms.
 template <typename Flow>
-void timeAgainstFloor(benchmark::State& state, BenchArea& area, int floors, Flow flow) {
+double timeAgainstFloor(benchmark::State& state, BenchArea& area, int floors, Flow flow) {
   const double floorMs = area.floorMs();
   const Clock::time_point start = Clock::now();
   for (auto _ : state) flow();
@@ -164,6 +170,7 @@ void timeAgainstFloor(benchmark::State& state, BenchArea& area, int floors, Flow
   state.counters["floor_ms"] = floorMs;
   state.counters["x_floor"] = ms / floorMs;
   if (floors > 1) state.counters["x_floors"] = ms / (floorMs * floors);
+  return ms;
 }
 
 void BM_Floor(benchmark::State& state) {
@@ -189,13 +196,17 @@ void BM_SampleRegistration(benchmark::State& state) {
   });
 }
 
-// kBatchSize inspections in one command line with --jobs range(2).
+// kBatchSize inspections in one command line with --jobs range(2); from 2 jobs on, x_jobs1 is
+// the time over that of the same batch with --jobs 1 in this run.
 void BM_InspectionBatch(benchmark::State& state) {
   BenchArea& area = areaFor(state);
-  std::vector<std::string> arguments{"--quiet", "inspect", "--jobs",
-                                     std::to_string(state.range(2))};
+  const int jobs = static_cast<int>(state.range(2));
+  std::vector<std::string> arguments{"--quiet", "inspect", "--jobs", std::to_string(jobs)};
   arguments.insert(arguments.end(), area.batch().begin(), area.batch().end());
-  timeAgainstFloor(state, area, kBatchSize, [&arguments] { runOrThrow(arguments); });
+  const double ms =
+      timeAgainstFloor(state, area, kBatchSize, [&arguments] { runOrThrow(arguments); });
+  if (jobs == 1) area.setOneJobBatchMs(ms);
+  if (jobs > 1 && area.oneJobBatchMs() > 0.0) state.counters["x_jobs1"] = ms / area.oneJobBatchMs();
 }
 
 void pictureSizes(benchmark::internal::Benchmark* benchmark) {
