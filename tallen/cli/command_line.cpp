@@ -27,6 +27,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <new>
 #include <optional>
@@ -150,9 +151,18 @@ class CommandRunner {
       first = continuedSample();
     }
     int sample = first;
-    for (const std::string& image : options_.images) {
+    const std::vector<std::string>& images = options_.images;
+    // Each sample needs the model the previous one saved, but its picture does not: the next one
+    // is decoded while the current one is registered.
+    std::future<cv::Mat> nextPicture = std::async(std::launch::async, loadPicture, images.front());
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      const std::string& image = images[i];
       try {
-        processImage(loadPicture(image), sample, viewer, console_, procedureOptions);
+        const cv::Mat picture = nextPicture.get();
+        if (i + 1 < images.size()) {
+          nextPicture = std::async(std::launch::async, loadPicture, images[i + 1]);
+        }
+        processImage(picture, sample, viewer, console_, procedureOptions);
       } catch (const InspectionError& error) {
         const std::string message = image + ": " + error.what();
         if (sample == first) throw InspectionError(message);

@@ -188,6 +188,23 @@ TEST_F(CommandLine, RegisterStoppedMidwaySaysWhereToGoOn) {
             std::string::npos)
       << result.err;
   EXPECT_TRUE(fs::exists(kMeanFile));
+
+  // A picture whose header passes but whose data is cut, decoded while the sample before it
+  // is registered: reported in its turn, after that sample, and nothing after it is registered.
+  const std::string whole = *cli_testing::readFile(picture("good_3"));
+  area_.writeFile("pictures/cut.jpg", whole.substr(0, whole.size() / 2));
+  const auto mean = cli_testing::readFile(kMeanFile);
+  const RunResult cut = run(
+      {"register", "--start", "1", picture("good_2"), "../pictures/cut.jpg", picture("good_3")});
+  EXPECT_EQ(cut.status, kExitError);
+  EXPECT_NE(cut.err.find("sample 1 registered from " + picture("good_2") +
+                         "\n"
+                         "tallen: error: ../pictures/cut.jpg: cannot read the image "
+                         "../pictures/cut.jpg: the JPEG data is incomplete (the file is cut "
+                         "short) (samples 1 to 1 are registered; go on with --start 2)\n"),
+            std::string::npos)
+      << cut.err;
+  EXPECT_EQ(cli_testing::readFile(kMeanFile), mean);
 }
 
 TEST_F(CommandLine, HelpGoesToStandardOutput) {
