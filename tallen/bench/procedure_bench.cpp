@@ -164,6 +164,9 @@ BenchArea& areaFor(const benchmark::State& state) {
 template <typename Flow>
 double timeAgainstFloor(benchmark::State& state, BenchArea& area, int floors, Flow flow) {
   const double floorMs = area.floorMs();
+  // Untimed first, as the floor is: a batch with more jobs than any flow before it would
+  // otherwise count the first touch of its extra workspaces' pages.
+  flow();
   const Clock::time_point start = Clock::now();
   for (auto _ : state) flow();
   const double ms = BenchArea::msSince(start) / static_cast<double>(state.iterations());
