@@ -34,8 +34,9 @@ struct MatchBuffers {
 };
 
 // Makes the template's mask ready for searches in pictures of `pictureSize` (the template must
-// fit inside), unless `buffers` already hold it: a search that follows reuses it, so a caller may
-// do this ahead, while the picture is still being prepared.
+// fit inside); its spectrum is taken from `buffers.templates` while the mask and the size stay.
+// A search that follows finds it ready, so a caller may do this ahead, while the picture is
+// still being aligned.
 void prepareTemplateSearch(const cv::Mat& templ, cv::Size pictureSize, MatchBuffers& buffers);
 
 // Finds `templ` in `picture` (both 8-bit BGR) by normalised cross-correlation of their Otsu masks,
