@@ -199,12 +199,16 @@ void normaliseBySquares(const cv::Mat& picture, cv::Size templ, double templateN
 
 }  // namespace
 
+void requireTemplateFits(cv::Size templateSize, cv::Size pictureSize) {
+  if (templateSize.width > pictureSize.width || templateSize.height > pictureSize.height) {
+    throw InspectionError("template " + sizeText(templateSize) + " is larger than the picture " +
+                          sizeText(pictureSize));
+  }
+}
+
 void prepareMask(const cv::Mat& templateMask, cv::Size pictureSize, PreparedMask& prepared) {
   requireMask(templateMask, "the template mask");
-  if (templateMask.cols > pictureSize.width || templateMask.rows > pictureSize.height) {
-    throw InspectionError("template " + sizeText(templateMask.size()) +
-                          " is larger than the picture " + sizeText(pictureSize));
-  }
+  requireTemplateFits(templateMask.size(), pictureSize);
   if (isPreparedFor(prepared, templateMask, pictureSize)) return;
 
   const cv::Size templ = templateMask.size();

@@ -1,8 +1,6 @@
 #include "core/template_locating.h"
 
 #include "core/bright_mask.h"
-#include "core/procedure_error.h"
-#include "core/size_text.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -21,13 +19,6 @@ constexpr double kScoreFontScale = 1.0;
 constexpr int kScoreThickness = 4;
 
 }  // namespace
-
-void requireTemplateFits(cv::Size templateSize, cv::Size pictureSize) {
-  if (templateSize.width > pictureSize.width || templateSize.height > pictureSize.height) {
-    throw InspectionError("template " + sizeText(templateSize) + " is larger than the picture " +
-                          sizeText(pictureSize));
-  }
-}
 
 void prepareTemplateSearch(const cv::Mat& templ, cv::Size pictureSize, MatchBuffers& buffers) {
   brightMask(templ, buffers.templateGray, buffers.templateMask);
