@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include "cli/command_line_options.h"
+#include "cli/model_configuration.h"
 #include "cli/model_status.h"
 #include "cli/ordered_jobs.h"
 #include "cli/outcome_reporter.h"
@@ -30,6 +31,7 @@
 #include <future>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -86,6 +88,9 @@ class CommandRunner {
         return runInspect();
       case Command::kStatus:
         return runStatus();
+      case Command::kConfigure:
+        runConfigure(options_, out_);
+        break;
       case Command::kHelp:
       case Command::kVersion:
         break;
@@ -154,14 +159,21 @@ class CommandRunner {
     const std::vector<std::string>& images = options_.images;
     // Each sample needs the model the previous one saved, but its picture does not: the next one
     // is decoded while the current one is registered.
-    std::future<cv::Mat> nextPicture = std::async(std::launch::async, loadPicture, images.front());
+    // The record lists the digest of each registered file, so that an evaluation can tell them.
+    const auto load = [](const std::string& path) {
+      cv::Mat picture = loadPicture(path);
+      return std::make_pair(std::move(picture), fileSha256(path));
+    };
+    std::future<std::pair<cv::Mat, std::string>> nextPicture =
+        std::async(std::launch::async, load, images.front());
     for (std::size_t i = 0; i < images.size(); ++i) {
       const std::string& image = images[i];
       try {
-        const cv::Mat picture = nextPicture.get();
+        const auto [picture, digest] = nextPicture.get();
         if (i + 1 < images.size()) {
-          nextPicture = std::async(std::launch::async, loadPicture, images[i + 1]);
+          nextPicture = std::async(std::launch::async, load, images[i + 1]);
         }
+        procedureOptions.sampleDigest = digest;
         processImage(picture, sample, viewer, console_, procedureOptions);
       } catch (const InspectionError& error) {
         const std::string message = image + ": " + error.what();
@@ -198,11 +210,28 @@ class CommandRunner {
     }
   }
 
+  // Whether the stored settings, with the command line's, set a rule: the result lines then carry
+  // verdicts from the first picture on.
+  bool verdictsAsked() {
+    ModelSettings stored;
+    try {
+      if (const std::optional<ModelRecord> record = readModelRecord()) stored = record->settings;
+    } catch (const InspectionError&) {
+    }
+    try {
+      const ModelSettings settings = applyOverrides(stored, options_.overrides);
+      return settings.maxRatio.has_value() || settings.maxArea.has_value();
+    } catch (const std::invalid_argument& error) {
+      throw InspectionError(error.what());
+    }
+  }
+
   int runInspect() {
     requireDirectoryOrNothing(options_.mapDirectory, "defect maps");
     requireDirectoryOrNothing(options_.overlayDirectory, "overlays");
     warnAboutTheModel();
-    const InspectionSettings settings = inspectionSettings(options_);
+    InspectionSettings settings = inspectionSettings(options_);
+    settings.verdicts = verdictsAsked();
     OutcomeReporter reporter(options_.format, settings, out_);
     reporter.begin();
     size_t failures = 0;

@@ -72,6 +72,7 @@ Command commandNamed(const std::string& name) {
   if (name == "register") return Command::kRegister;
   if (name == "inspect") return Command::kInspect;
   if (name == "status") return Command::kStatus;
+  if (name == "configure") return Command::kConfigure;
   throw UsageError("unknown command '" + name + "'");
 }
 
@@ -85,6 +86,8 @@ std::string commandName(Command command) {
       return "inspect";
     case Command::kStatus:
       return "status";
+    case Command::kConfigure:
+      return "configure";
     default:
       return "tallen";
   }
@@ -118,10 +121,109 @@ int parseJobCount(const std::string& text) {
   return static_cast<int>(value);
 }
 
-// Records a value option, refusing it twice or empty where a directory is meant.
+// Records a value option, refusing it twice.
 void setOnce(bool& given, const std::string& name) {
   if (given) throw UsageError(name + " given twice");
   given = true;
+}
+
+// "on" or "off".
+bool parseSwitch(const std::string& name, const std::string& text) {
+  if (text == "on") return true;
+  if (text == "off") return false;
+  throw UsageError(name + " is on or off, not '" + text + "'");
+}
+
+// A whole number from `low` to `high`, in plain digits.
+int parseBounded(const std::string& name, const std::string& text, long low, long high,
+                 const std::string& what) {
+  const bool digitsOnly =
+      !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  errno = 0;
+  const long value = digitsOnly ? std::strtol(text.c_str(), nullptr, 10) : 0;
+  if (!digitsOnly || errno == ERANGE || value < low || value > high) {
+    throw UsageError(name + " needs " + what + ", not '" + text + "'");
+  }
+  return static_cast<int>(value);
+}
+
+// A positive number of standard deviations, in plain decimal notation.
+double parseSigma(const std::string& text) {
+  const bool plain = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
+  char* end = nullptr;
+  const double value = plain ? std::strtod(text.c_str(), &end) : -1.0;
+  if (!plain || *end != '\0' || !std::isfinite(value) || value <= 0.0 || value > 50.0) {
+    throw UsageError("--sigma needs a number of standard deviations above 0 and at most 50, not '" +
+                     text + "'");
+  }
+  return value;
+}
+
+// The settings an inspection may change for one run, and configure for good.
+bool parseSettingOption(const std::vector<std::string>& arguments, size_t& i,
+                        CommandLineOptions& options, std::map<std::string, bool>& given) {
+  SettingsOverrides& o = options.overrides;
+  const bool configuring = options.command == Command::kConfigure;
+  if (const auto value = optionValue(arguments, i, "--max-ratio")) {
+    setOnce(given["--max-ratio"], "--max-ratio");
+    if (*value == "none") {
+      o.maxRatio = std::optional<double>();
+    } else {
+      options.maxRatio = parseFraction("--max-ratio", *value);
+      o.maxRatio = options.maxRatio;
+    }
+    return true;
+  }
+  if (const auto value = optionValue(arguments, i, "--max-area")) {
+    setOnce(given["--max-area"], "--max-area");
+    if (*value == "none") {
+      o.maxArea = std::optional<int>();
+    } else {
+      o.maxArea = parseBounded("--max-area", *value, 0, INT_MAX, "a number of pixels from 0");
+    }
+    return true;
+  }
+  if (const auto value = optionValue(arguments, i, "--sigma")) {
+    setOnce(given["--sigma"], "--sigma");
+    o.sigma = parseSigma(*value);
+    return true;
+  }
+  if (const auto value = optionValue(arguments, i, "--widen")) {
+    setOnce(given["--widen"], "--widen");
+    o.widen = parseBounded("--widen", *value, 0, 10, "a number of pixels from 0 to 10");
+    return true;
+  }
+  for (auto [name, target] : {std::pair{"--median", &o.median}, std::pair{"--outline", &o.outline}}) {
+    if (const auto value = optionValue(arguments, i, name)) {
+      setOnce(given[name], name);
+      *target = parseSwitch(name, *value);
+      return true;
+    }
+  }
+  if (!configuring) return false;
+  for (auto [name, target] : {std::pair{"--gain", &o.gain}, std::pair{"--history", &o.history}}) {
+    if (const auto value = optionValue(arguments, i, name)) {
+      setOnce(given[name], name);
+      *target = parseSwitch(name, *value);
+      return true;
+    }
+  }
+  if (const auto value = optionValue(arguments, i, "--preset")) {
+    setOnce(given["--preset"], "--preset");
+    if (*value != "classic" && *value != "line") {
+      throw UsageError("--preset is classic or line, not '" + *value + "'");
+    }
+    o.preset = *value;
+    return true;
+  }
+  if (const auto value = optionValue(arguments, i, "--care")) {
+    setOnce(given["--care"], "--care");
+    if (value->empty()) throw UsageError("--care needs a mask picture or none");
+    options.careFile = *value == "none" ? std::string() : *value;
+    o.care = *value != "none";
+    return true;
+  }
+  return false;
 }
 
 // One option of a subcommand at arguments[i]; false when the command has no such option.
@@ -142,19 +244,20 @@ bool parseCommandOption(const std::vector<std::string>& arguments, size_t& i,
       return true;
     }
   }
-  if (registering || inspecting) {
+  if (registering || inspecting || command == Command::kConfigure) {
     if (const auto score = optionValue(arguments, i, "--min-score")) {
       setOnce(given["--min-score"], "--min-score");
       options.minScore = parseFraction("--min-score", *score);
+      options.minScoreGiven = true;
+      if (!registering) options.overrides.minScore = options.minScore;
       return true;
     }
   }
+  if ((inspecting || command == Command::kConfigure) &&
+      parseSettingOption(arguments, i, options, given)) {
+    return true;
+  }
   if (inspecting) {
-    if (const auto ratio = optionValue(arguments, i, "--max-ratio")) {
-      setOnce(given["--max-ratio"], "--max-ratio");
-      options.maxRatio = parseFraction("--max-ratio", *ratio);
-      return true;
-    }
     if (const auto jobs = optionValue(arguments, i, "--jobs")) {
       setOnce(given["--jobs"], "--jobs");
       options.jobs = parseJobCount(*jobs);
@@ -206,8 +309,8 @@ bool readsPicturesFromInput(const CommandLineOptions& options) {
 
 void checkPictureList(const CommandLineOptions& options) {
   const std::string name = commandName(options.command);
-  if (options.command == Command::kStatus) {
-    if (!options.images.empty()) throw UsageError("status takes no image");
+  if (options.command == Command::kStatus || options.command == Command::kConfigure) {
+    if (!options.images.empty()) throw UsageError(name + " takes no image");
     return;
   }
   if (!options.watchDirectory.empty()) {
@@ -306,10 +409,16 @@ std::string usageText() {
          "    --map DIR                    write DIR/<image stem>_defects.png\n"
          "    --overlay DIR                write DIR/<image stem>_overlay.png: the\n"
          "                                 aligned part with its defects in red\n"
-         "    --max-ratio R                verdicts: an image fails above ratio R, or\n"
+         "    --max-ratio R|none           verdicts: an image fails above ratio R, or\n"
          "                                 when its match scores below the minimum\n"
          "                                 (\"not located\")\n"
-         "    --min-score S                that minimum (default 0.9; 0: none)\n"
+         "    --max-area N|none            verdicts: an image fails when its largest\n"
+         "                                 defect region has more than N pixels\n"
+         "    --min-score S                that minimum (default 0.9; 0: none); below\n"
+         "                                 it the part is also looked for turned\n"
+         "    --sigma K, --widen N, --median on|off, --outline on|off\n"
+         "                                 change the model's settings for this run\n"
+         "                                 (see configure)\n"
          "    --format tsv|csv|json        the result lines (default tsv); csv and json\n"
          "                                 move the trace lines to standard error\n"
          "    --jobs N                     inspect N images at a time (default: one per\n"
@@ -318,8 +427,24 @@ std::string usageText() {
          "                                 inspect each picture written or moved into\n"
          "                                 DIR, those already there first (not with\n"
          "                                 --new-only), until SIGINT or SIGTERM\n"
-         "  status [--format text|json]    print the model record and whether the\n"
-         "                                 working files match it\n"
+         "  status [--format text|json]    print the model record, its settings and\n"
+         "                                 whether the working files match it\n"
+         "  configure [OPTIONS]            change the settings kept with the model and\n"
+         "                                 used by every inspection of it; prints them\n"
+         "    --preset classic|line        classic: the plain procedure (default); line:\n"
+         "                                 gain on, widen 1, sigma 4, outline on\n"
+         "    --sigma K                    tolerance in standard deviations (default 5)\n"
+         "    --widen N                    widen the tolerance by an N-pixel maximum\n"
+         "                                 filter (default 0)\n"
+         "    --gain on|off                scale each picture to the template's\n"
+         "                                 brightness (only before samples: default off)\n"
+         "    --median on|off              3x3 median on the defect map (default on)\n"
+         "    --care FILE|none             ignore marks where the mask FILE (template\n"
+         "                                 size, white inspect, black ignore) is black\n"
+         "    --outline on|off             ignore marks outside the part's outline\n"
+         "    --max-ratio R|none, --max-area N|none, --min-score S\n"
+         "                                 the verdict rules of every inspection\n"
+         "    --history on|off             keep every result in the results history\n"
          "  '-' as the only IMAGE reads one path a line from standard input.\n"
          "\n"
          "options (before the command):\n"

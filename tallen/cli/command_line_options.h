@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/model_settings.h"
+
 #include <cstddef>
 #include <optional>
 #include <stdexcept>
@@ -8,16 +10,12 @@
 
 namespace tallen {
 
-// The minimum template match score when none is given: good parts score 0.99 and more, a frame
-// without the product (all white, all black) far less.
-constexpr double kDefaultMinScore = 0.9;
-
 // How inspect prints its results, and status its record.
 enum class OutputFormat { kTsv, kCsv, kJson, kText };
 
 // What the command line was asked to do.
 struct CommandLineOptions {
-  enum class Command { kHelp, kVersion, kTemplate, kRegister, kInspect, kStatus };
+  enum class Command { kHelp, kVersion, kTemplate, kRegister, kInspect, kStatus, kConfigure };
   Command command = Command::kHelp;
   bool quiet = false;                        // --quiet: no trace lines, no progress
   std::string workingDirectory;              // -C DIR; empty: the current directory
@@ -25,7 +23,10 @@ struct CommandLineOptions {
   bool startGiven = false;                   // --start was given (else the record decides)
   bool newModel = false;                     // register --new
   double minScore = kDefaultMinScore;        // register and inspect --min-score S; 0: no minimum
+  bool minScoreGiven = false;                // --min-score was given
   std::optional<double> maxRatio;            // inspect --max-ratio R: verdicts
+  SettingsOverrides overrides;               // inspect and configure: the model's settings
+  std::optional<std::string> careFile;       // configure --care FILE (a set "" : none)
   OutputFormat format = OutputFormat::kTsv;  // inspect: tsv, csv, json; status: text, json
   std::string mapDirectory;                  // inspect --map DIR; empty: no defect maps
   std::string overlayDirectory;              // inspect --overlay DIR; empty: no overlays

@@ -2,6 +2,7 @@
 #include "cli/command_line.h"
 
 #include "cli/cli_test_support.h"
+#include "cli/overlay_file.h"
 #include "core/procedure.h"
 #include "core/recording_viewer.h"
 #include "kit_version.h"
@@ -163,11 +164,12 @@ TEST_F(CommandLineOutput, CsvHasAHeaderAndQuotesThePath) {
   const std::vector<std::string> lines = splitLines(result.out);
   ASSERT_EQ(lines.size(), images_.size() + 1) << result.out;
   EXPECT_EQ(csvFields(lines[0]), (std::vector<std::string>{"path", "ratio", "match_score",
-                                                           "match_x", "match_y", "verdict"}));
+                                                           "match_x", "match_y", "verdict",
+                                                           "region_count", "largest_area"}));
   const char* verdicts[] = {"pass", "fail", "fail"};
   for (size_t i = 0; i < images_.size(); ++i) {
     const std::vector<std::string> fields = csvFields(lines[i + 1]);
-    ASSERT_EQ(fields.size(), 6u) << lines[i + 1];
+    ASSERT_EQ(fields.size(), 8u) << lines[i + 1];
     EXPECT_EQ(fields[0], images_[i]);
     EXPECT_EQ(fields[5], verdicts[i]);
     EXPECT_EQ(fields[1].size(), 6u) << fields[1];
@@ -205,7 +207,9 @@ TEST_F(CommandLineOutput, OverlayIsRedExactlyWhereTheMapIsWhite) {
       if (y < overlay.rows - kTextRows) {
         ASSERT_EQ(isRed, map.at<uchar>(y, x) == 255) << x << "," << y;
       }
-      if (!isRed) ASSERT_EQ(pixel, direct.patch.at<cv::Vec3b>(y, x)) << x << "," << y;
+      if (!isRed && pixel != kRegionBoxColour) {
+        ASSERT_EQ(pixel, direct.patch.at<cv::Vec3b>(y, x)) << x << "," << y;
+      }
     }
   }
   EXPECT_GT(red, 100);  // the blob

@@ -1,5 +1,6 @@
 #include "cli/model_status.h"
 
+#include "cli/settings_text.h"
 #include "cli/text_escape.h"
 #include "core/procedure.h"
 #include "core/size_text.h"
@@ -75,6 +76,7 @@ void printModelStatus(const ModelStatus& status, OutputFormat format, std::FILE*
       object["samples"] = status.record->samples;
       object["written"] = status.record->written;
       for (const auto& [name, state] : status.files) files[name] = jsonState(state);
+      object["settings"] = settingsObject(status.record->settings);
     } else {
       for (const char* name : workingFiles) files[name] = exists(name) ? "present" : "absent";
     }
@@ -99,6 +101,7 @@ void printModelStatus(const ModelStatus& status, OutputFormat format, std::FILE*
     std::fprintf(out, "%s: %s\n", name.c_str(), fileStateText(state));
   }
   std::fprintf(out, "files: %s\n", status.matches ? "match the record" : "do not match the record");
+  std::fputs(settingsText(status.record->settings).c_str(), out);
 }
 
 }  // namespace tallen

@@ -33,12 +33,30 @@ std::string csvField(const std::string& text) {
   return quoted + "\"";
 }
 
+// Enough for a person or a script to find the worst marks; the count says how many there are.
+constexpr std::size_t kListedRegions = 100;
+
+nlohmann::ordered_json regionsJson(const std::vector<DefectRegion>& regions) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; i < regions.size() && i < kListedRegions; ++i) {
+    const DefectRegion& r = regions[i];
+    list.push_back({{"x", r.box.x},
+                    {"y", r.box.y},
+                    {"width", r.box.width},
+                    {"height", r.box.height},
+                    {"area", r.area},
+                    {"polarity", polarityText(r.polarity)},
+                    {"excess", r.excess}});
+  }
+  return list;
+}
+
 }  // namespace
 
 OutcomeReporter::OutcomeReporter(OutputFormat format, const InspectionSettings& settings,
                                  std::FILE* out)
     : format_(format),
-      verdicts_(settings.maxRatio.has_value()),
+      verdicts_(settings.verdicts || settings.maxRatio.has_value()),
       maps_(!settings.mapDirectory.empty()),
       overlays_(!settings.overlayDirectory.empty()),
       out_(out) {}
@@ -49,6 +67,7 @@ void OutcomeReporter::begin() {
   if (verdicts_) header += ",verdict";
   if (maps_) header += ",map";
   if (overlays_) header += ",overlay";
+  header += ",region_count,largest_area";
   std::fprintf(out_, "%s\n", header.c_str());
   std::fflush(out_);
 }
@@ -66,6 +85,9 @@ std::string OutcomeReporter::line(const InspectionOutcome& outcome) const {
     if (verdicts_) object["verdict"] = verdict;
     if (maps_) object["map"] = outcome.mapPath;
     if (overlays_) object["overlay"] = outcome.overlayPath;
+    object["largestArea"] = outcome.largestArea;
+    object["regionCount"] = outcome.regions.size();
+    object["regions"] = regionsJson(outcome.regions);
     // A path that is not UTF-8 cannot be a JSON string as it is.
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
@@ -77,6 +99,8 @@ std::string OutcomeReporter::line(const InspectionOutcome& outcome) const {
     if (verdicts_) text += "," + csvField(verdict);
     if (maps_) text += "," + csvField(escapeControlCharacters(outcome.mapPath));
     if (overlays_) text += "," + csvField(escapeControlCharacters(outcome.overlayPath));
+    text += "," + std::to_string(outcome.regions.size()) + "," +
+            std::to_string(outcome.largestArea);
     return text;
   }
   std::string text = ratio + "\t" + escapeControlCharacters(outcome.path);

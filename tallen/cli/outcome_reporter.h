@@ -10,10 +10,10 @@ namespace tallen {
 
 // Prints inspection outcomes, one line each, in one format:
 //   tsv   "<ratio>\t<path>" (the historical line), then "\t<verdict>" when verdicts are given;
-//   csv   a header row, then path,ratio,match_score,match_x,match_y[,verdict][,map][,overlay]
-//         quoted as RFC 4180 wants;
-//   json  one object a line: path, ratio, matchScore, matchPoint {x, y}, and verdict, map,
-//         overlay when given.
+//   csv   a header row, then path,ratio,match_score,match_x,match_y[,verdict][,map][,overlay],
+//         region_count,largest_area quoted as RFC 4180 wants;
+//   json  one object a line: path, ratio, matchScore, matchPoint {x, y}, verdict, map, overlay
+//         when given, largestArea, regionCount and regions (largest first, at most 100).
 // Paths in tsv and csv have their control characters escaped; JSON escapes them its own way.
 // Every line is flushed at once, so a reader sees each picture as soon as it is done.
 class OutcomeReporter {

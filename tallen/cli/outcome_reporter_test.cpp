@@ -36,12 +36,37 @@ TEST(OutcomeReporter, TsvIsRatioTabPathThenVerdict) {
 
 TEST(OutcomeReporter, CsvQuotesOnlyWhereNeeded) {
   const OutcomeReporter reporter(OutputFormat::kCsv, judgedWithMaps(), stdout);
-  EXPECT_EQ(reporter.line(outcome("a.jpg")), "a.jpg,0.0139,0.987654,12,34,fail,maps/x_defects.png");
+  EXPECT_EQ(reporter.line(outcome("a.jpg")),
+            "a.jpg,0.0139,0.987654,12,34,fail,maps/x_defects.png,0,0");
   EXPECT_EQ(reporter.line(outcome("a, \"b\".jpg")),
-            "\"a, \"\"b\"\".jpg\",0.0139,0.987654,12,34,fail,maps/x_defects.png");
+            "\"a, \"\"b\"\".jpg\",0.0139,0.987654,12,34,fail,maps/x_defects.png,0,0");
   InspectionOutcome located = outcome("c.jpg");
   located.verdict = Verdict::kNotLocated;
-  EXPECT_EQ(reporter.line(located), "c.jpg,0.0139,0.987654,12,34,not located,maps/x_defects.png");
+  EXPECT_EQ(reporter.line(located),
+            "c.jpg,0.0139,0.987654,12,34,not located,maps/x_defects.png,0,0");
+}
+
+TEST(OutcomeReporter, RegionsInCsvAndJson) {
+  InspectionOutcome spotted = outcome("d.jpg");
+  for (int i = 0; i < 120; ++i) {
+    DefectRegion region;
+    region.box = cv::Rect(i, 2, 3, 4);
+    region.area = 200 - i;
+    region.polarity = i == 0 ? RegionPolarity::kDark : RegionPolarity::kBright;
+    region.excess = 17;
+    spotted.regions.push_back(region);
+  }
+  spotted.largestArea = 200;
+  EXPECT_EQ(OutcomeReporter(OutputFormat::kCsv, judgedWithMaps(), stdout).line(spotted),
+            "d.jpg,0.0139,0.987654,12,34,fail,maps/x_defects.png,120,200");
+  const nlohmann::json json = nlohmann::json::parse(
+      OutcomeReporter(OutputFormat::kJson, judgedWithMaps(), stdout).line(spotted));
+  EXPECT_EQ(json["largestArea"], 200);
+  EXPECT_EQ(json["regionCount"], 120);
+  ASSERT_EQ(json["regions"].size(), 100u);  // the largest hundred
+  EXPECT_EQ(json["regions"][0], (nlohmann::json{{"x", 0}, {"y", 2}, {"width", 3}, {"height", 4},
+                                                {"area", 200}, {"polarity", "dark"},
+                                                {"excess", 17}}));
 }
 
 TEST(OutcomeReporter, JsonHasTheFieldsAskedFor) {

@@ -2,7 +2,6 @@
 
 #include "cli/defect_map_file.h"
 #include "cli/overlay_file.h"
-#include "cli/window_grabber.h"
 #include "core/procedure.h"
 #include "core/procedure_error.h"
 
@@ -10,22 +9,11 @@
 
 namespace tallen {
 
-const char* verdictText(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::kPass:
-      return "pass";
-    case Verdict::kFail:
-      return "fail";
-    case Verdict::kNotLocated:
-      return "not located";
-  }
-  return "?";
-}
-
 InspectionSettings inspectionSettings(const CommandLineOptions& options) {
   InspectionSettings settings;
   settings.maxRatio = options.maxRatio;
   settings.minScore = options.minScore;
+  settings.overrides = options.overrides;
   settings.mapDirectory = options.mapDirectory;
   settings.overlayDirectory = options.overlayDirectory;
   return settings;
@@ -34,9 +22,11 @@ InspectionSettings inspectionSettings(const CommandLineOptions& options) {
 ExaminedPicture examinePicture(const std::string& path, const cv::Mat& picture,
                                const InspectionSettings& settings, const Console& console,
                                ProcedureWorkspace* workspace) {
-  WindowGrabber viewer(kDefectMapWindow);
+  NullViewer viewer;
   ProcedureOptions procedureOptions;
-  procedureOptions.keepImages = !settings.overlayDirectory.empty();
+  procedureOptions.keepImages =
+      !settings.overlayDirectory.empty() || !settings.mapDirectory.empty();
+  procedureOptions.overrides = settings.overrides;
   procedureOptions.workspace = workspace;
   ProcedureResult result;
   try {
@@ -53,17 +43,13 @@ ExaminedPicture examinePicture(const std::string& path, const cv::Mat& picture,
   outcome.path = path;
   outcome.ratio = *result.defectRatio;
   outcome.match = *result.match;
-  outcome.located = settings.minScore <= 0.0 || outcome.match.score >= settings.minScore;
-  if (settings.maxRatio) {
-    if (!outcome.located) {
-      outcome.verdict = Verdict::kNotLocated;
-    } else {
-      outcome.verdict = outcome.ratio > *settings.maxRatio ? Verdict::kFail : Verdict::kPass;
-    }
-  }
-  if (!settings.mapDirectory.empty()) examined.map = viewer.grabbed();
+  outcome.located = result.located;
+  outcome.verdict = result.verdict;
+  outcome.regions = std::move(result.regions);
+  outcome.largestArea = result.largestArea;
+  if (!settings.mapDirectory.empty()) examined.map = result.defectMap;
   if (!settings.overlayDirectory.empty()) {
-    examined.overlay = paintDefects(result.patch, result.defectMask);
+    examined.overlay = paintDefects(result.patch, result.defectMask, outcome.regions);
   }
   return examined;
 }

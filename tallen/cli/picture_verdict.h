@@ -2,6 +2,9 @@
 
 #include "cli/command_line_options.h"
 #include "core/console.h"
+#include "core/defect_regions.h"
+#include "core/inspection_verdict.h"
+#include "core/model_settings.h"
 #include "core/procedure_workspace.h"
 #include "core/template_locating.h"
 
@@ -9,19 +12,16 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tallen {
 
-// What a line decides about one picture once a ratio limit is given.
-enum class Verdict { kPass, kFail, kNotLocated };
-
-// "pass", "fail", "not located".
-const char* verdictText(Verdict verdict);
-
 // How each picture of an inspection is judged and what is written for it.
 struct InspectionSettings {
-  std::optional<double> maxRatio;  // verdicts only when given
+  std::optional<double> maxRatio;  // the ratio limit given on the command line
   double minScore = kDefaultMinScore;
+  SettingsOverrides overrides;  // the command line's changes to the model's stored settings
+  bool verdicts = false;        // the stored settings with the overrides set a rule
   std::string mapDirectory;      // empty: no map
   std::string overlayDirectory;  // empty: no overlay
 };
@@ -35,7 +35,9 @@ struct InspectionOutcome {
   float ratio = 0.0f;
   TemplateMatch match;
   bool located = true;             // the match reaches the minimum score
-  std::optional<Verdict> verdict;  // set when settings.maxRatio is
+  std::optional<Verdict> verdict;  // set when a rule is
+  std::vector<DefectRegion> regions;  // largest first
+  int largestArea = 0;
   std::string mapPath;             // the defect map written, or empty
   std::string overlayPath;         // the overlay written, or empty
 };

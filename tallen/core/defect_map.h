@@ -6,8 +6,14 @@ namespace tallen {
 
 // Marks the pixels of `patch` whose colour lies outside the model's tolerance: per channel
 // max(0, |patch - mean| - threshold), then gray, 255 where the gray excess is at least 1, then a
-// 3x3 median. All inputs are CV_8UC3 of one size; `defects` becomes CV_8UC1 of that size.
+// 3x3 median (unless `median` is false). All inputs are CV_8UC3 of one size; `defects` becomes
+// CV_8UC1 of that size.
 void computeDefectMap(const cv::Mat& patch, const cv::Mat& mean, const cv::Mat& threshold,
-                      cv::Mat& defects);
+                      cv::Mat& defects, bool median = true);
+
+// The tolerance an inspection compares with: the stored five-sigma `threshold` scaled by
+// sigma / 5 (rounded, saturated), then widened by a (2 widen + 1) square maximum filter per
+// channel. CV_8UC3 of the threshold's size.
+void effectiveTolerance(const cv::Mat& threshold, double sigma, int widen, cv::Mat& tolerance);
 
 }  // namespace tallen

@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -28,6 +29,61 @@ const char* const kWorkingFiles[] = {kTemplateFile, kMeanFile, kThresholdFile};
 bool isHexDigest(const std::string& text) {
   return text.size() == kSha256HexDigits &&
          text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+nlohmann::ordered_json settingsJson(const ModelSettings& s) {
+  nlohmann::ordered_json object = {
+      {"sigma", s.sigma},     {"widen", s.widen},       {"gain", s.gain},
+      {"median", s.median},   {"care", s.care},         {"outline", s.outline},
+      {"minScore", s.minScore}, {"history", s.history},
+  };
+  object["maxRatio"] = s.maxRatio ? nlohmann::ordered_json(*s.maxRatio) : nullptr;
+  object["maxArea"] = s.maxArea ? nlohmann::ordered_json(*s.maxArea) : nullptr;
+  return object;
+}
+
+// Every key is optional (a missing one keeps its default), but a present one must have its type
+// and range: a hand edit must not judge pictures by a value nobody meant.
+ModelSettings parseSettings(const json& object, const std::string& path) {
+  if (!object.is_object()) throw InspectionError(path + ": settings must be a JSON object");
+  ModelSettings s;
+  const auto number = [&](const char* key, double& value) {
+    if (!object.contains(key)) return;
+    if (!object.at(key).is_number()) throw InspectionError(path + ": setting " + key + " must be a number");
+    value = object.at(key).get<double>();
+  };
+  const auto flag = [&](const char* key, bool& value) {
+    if (!object.contains(key)) return;
+    if (!object.at(key).is_boolean()) throw InspectionError(path + ": setting " + key + " must be true or false");
+    value = object.at(key).get<bool>();
+  };
+  const auto integer = [&](const char* key) -> std::optional<int> {
+    const json& value = object.at(key);
+    if (!value.is_number_integer() || value.get<long long>() < 0 || value.get<long long>() > INT32_MAX) {
+      throw InspectionError(path + ": setting " + key + " must be a whole number from 0");
+    }
+    return static_cast<int>(value.get<long long>());
+  };
+  number("sigma", s.sigma);
+  if (object.contains("widen")) s.widen = *integer("widen");
+  flag("gain", s.gain);
+  flag("median", s.median);
+  flag("care", s.care);
+  flag("outline", s.outline);
+  number("minScore", s.minScore);
+  flag("history", s.history);
+  if (object.contains("maxRatio") && !object.at("maxRatio").is_null()) {
+    double limit = 0.0;
+    number("maxRatio", limit);
+    s.maxRatio = limit;
+  }
+  if (object.contains("maxArea") && !object.at("maxArea").is_null()) s.maxArea = integer("maxArea");
+  try {
+    checkModelSettings(s);
+  } catch (const std::invalid_argument& e) {
+    throw InspectionError(path + ": setting out of range: " + e.what());
+  }
+  return s;
 }
 
 }  // namespace
@@ -78,7 +134,7 @@ std::vector<uchar> encodeModelRecord(const ModelRecord& record) {
   for (const auto& [name, digest] : record.sha256) {
     if (!digests.contains(name)) digests[name] = digest;
   }
-  const nlohmann::ordered_json object = {
+  nlohmann::ordered_json object = {
       {"format", kRecordFormat},
       {"templateSize",
        {{"width", record.templateSize.width}, {"height", record.templateSize.height}}},
@@ -86,6 +142,9 @@ std::vector<uchar> encodeModelRecord(const ModelRecord& record) {
       {"written", record.written},
       {"sha256", digests},
   };
+  // Absent for classic settings and unknown samples, so that such records stay as they were.
+  if (record.settings != ModelSettings()) object["settings"] = settingsJson(record.settings);
+  if (!record.sampleSha256.empty()) object["sampleSha256"] = record.sampleSha256;
   const std::string text = object.dump(kJsonIndent) + "\n";
   return std::vector<uchar>(text.begin(), text.end());
 }
@@ -114,6 +173,15 @@ ModelRecord parseModelRecord(const std::string& text, const std::string& path) {
     for (const auto& [name, digest] : record.sha256) {
       if (!isHexDigest(digest)) {
         throw InspectionError(path + ": model record with a malformed SHA-256 for " + name);
+      }
+    }
+    if (object.contains("settings")) record.settings = parseSettings(object.at("settings"), path);
+    if (object.contains("sampleSha256")) {
+      record.sampleSha256 = object.at("sampleSha256").get<std::vector<std::string>>();
+      for (const std::string& digest : record.sampleSha256) {
+        if (!isHexDigest(digest)) {
+          throw InspectionError(path + ": model record with a malformed sample SHA-256");
+        }
       }
     }
     return record;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/model_settings.h"
+
 #include <opencv2/core.hpp>
 
 #include <map>
@@ -21,6 +23,11 @@ struct ModelRecord {
   int samples = 0;
   std::string written;  // UTC, "YYYY-MM-DDTHH:MM:SSZ"
   std::map<std::string, std::string> sha256;
+  // How every inspection of this model runs; stored only when not the classic defaults.
+  ModelSettings settings;
+  // The SHA-256 of each registered picture's bytes, in the order registered (as far as known),
+  // so that an evaluation can leave out the pictures the model was built from.
+  std::vector<std::string> sampleSha256;
 };
 
 // The SHA-256 of `bytes` as 64 lower-case hex digits.

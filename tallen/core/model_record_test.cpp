@@ -102,7 +102,43 @@ const BadRecordCase kBadRecords[] = {
      "\"written\":\"x\",\"sha256\":{\"templImage.jpg\":"
      "\"BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD\"}}",
      "malformed SHA-256"},
+    {"settings_not_object",
+     "{\"format\":1,\"templateSize\":{\"width\":1,\"height\":1},\"samples\":1,"
+     "\"written\":\"x\",\"sha256\":{},\"settings\":3}",
+     "settings must be a JSON object"},
+    {"settings_sigma_as_text",
+     "{\"format\":1,\"templateSize\":{\"width\":1,\"height\":1},\"samples\":1,"
+     "\"written\":\"x\",\"sha256\":{},\"settings\":{\"sigma\":\"4\"}}",
+     "setting sigma must be a number"},
+    {"settings_fractional_area",
+     "{\"format\":1,\"templateSize\":{\"width\":1,\"height\":1},\"samples\":1,"
+     "\"written\":\"x\",\"sha256\":{},\"settings\":{\"maxArea\":2.5}}",
+     "setting maxArea must be a whole number"},
+    {"settings_ratio_above_one",
+     "{\"format\":1,\"templateSize\":{\"width\":1,\"height\":1},\"samples\":1,"
+     "\"written\":\"x\",\"sha256\":{},\"settings\":{\"maxRatio\":1.5}}",
+     "out of range"},
+    {"settings_median_as_number",
+     "{\"format\":1,\"templateSize\":{\"width\":1,\"height\":1},\"samples\":1,"
+     "\"written\":\"x\",\"sha256\":{},\"settings\":{\"median\":1}}",
+     "setting median must be true or false"},
 };
+
+TEST(ModelRecord, SettingsAndSampleDigestsRoundTrip) {
+  ModelRecord record;
+  record.templateSize = cv::Size(4, 3);
+  record.samples = 2;
+  record.written = "2026-01-01T00:00:00Z";
+  applyPreset("line", record.settings);
+  record.settings.maxArea = 5;
+  record.settings.history = false;
+  record.sampleSha256 = {std::string(64, 'a'), std::string(64, 'b')};
+  const std::vector<uchar> bytes = encodeModelRecord(record);
+  const ModelRecord back = parseModelRecord(std::string(bytes.begin(), bytes.end()), "r.json");
+  EXPECT_EQ(back.settings, record.settings);
+  EXPECT_EQ(back.sampleSha256, record.sampleSha256);
+  EXPECT_EQ(presetName(back.settings), "line");
+}
 
 INSTANTIATE_TEST_SUITE_P(ModelRecord, ModelRecordRefuses, ::testing::ValuesIn(kBadRecords),
                          [](const auto& info) { return std::string(info.param.label); });

@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace tallen {
@@ -30,7 +31,23 @@ struct AlignmentBuffers {
   cv::Mat gray;
   cv::Mat bright;
   cv::Mat transform;
+  // The turn the latest alignment made: degrees, 0 when no segment was found.
+  double angle = 0.0;
 };
+
+// The centroid of the non-zero pixels of `mask` (CV_8UC1), the centre the alignment turns
+// about; the mask's centre when it has none.
+cv::Point2f brightCentroid(const cv::Mat& mask);
+
+// Turns `source` by `angle` degrees about `centre` as the alignment does (single-precision
+// transform, bilinear, black outside). `destination` gets the source's size and type.
+void turnAboutCentre(const cv::Mat& source, cv::Point2f centre, double angle,
+                     cv::Mat& destination, cv::Mat& transform);
+
+// The turn that stands the long side of the minimum-area rectangle around the largest bright
+// blob of `bright` (CV_8UC1) vertical, as rotationAngleFor does for a segment; nullopt when
+// there is no bright blob.
+std::optional<double> longSideTurn(const cv::Mat& bright);
 
 // Rotates `source` (8-bit BGR) about the centroid of its bright (Otsu) area so that its longest
 // straight edge stands vertical. `destination` is allocated to the source's size and type and

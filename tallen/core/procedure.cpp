@@ -6,6 +6,7 @@
 #include "core/memory_stream.h"
 #include "core/model_record.h"
 #include "core/orientation.h"
+#include "core/part_masks.h"
 #include "core/procedure_error.h"
 #include "core/procedure_workspace.h"
 #include "core/recording_viewer.h"
@@ -46,11 +47,39 @@ void requirePictureFits(cv::Size templateSize, cv::Size pictureSize) {
   }
 }
 
+// What a save keeps from the record it replaces.
+struct StoredModel {
+  ModelSettings settings;
+  std::vector<std::string> sampleSha256;
+  std::optional<std::string> careDigest;
+};
+
+// The stored record's settings and lists; a record that cannot be read keeps none (the calls that
+// must trust it check it themselves and say why).
+StoredModel readStoredModel() {
+  StoredModel stored;
+  try {
+    if (const std::optional<ModelRecord> record = readModelRecord()) {
+      stored.settings = record->settings;
+      stored.sampleSha256 = record->sampleSha256;
+      const auto care = record->sha256.find(kCareFile);
+      if (care != record->sha256.end()) stored.careDigest = care->second;
+    }
+  } catch (const InspectionError&) {
+  }
+  return stored;
+}
+
 // The record of a save: the template's digest, and `model` (the working files written besides
 // the template, as they will be on disk).
 WorkingFile recordOf(cv::Size size, int samples, const std::string& templateDigest,
-                     const std::vector<WorkingFile>& model) {
+                     const std::vector<WorkingFile>& model, const StoredModel& stored,
+                     std::vector<std::string> sampleSha256) {
   ModelRecord record;
+  record.settings = stored.settings;
+  record.sampleSha256 = std::move(sampleSha256);
+  // The care mask is not rewritten by a save; it stays the model's.
+  if (stored.careDigest) record.sha256[kCareFile] = *stored.careDigest;
   record.templateSize = size;
   record.samples = samples;
   record.written = currentRecordTime();
@@ -70,7 +99,7 @@ void saveWithRecord(std::vector<WorkingFile> files, const WorkingFile& record,
 // Mode 0: cuts the W x H window around the centroid of the aligned picture's bright area.
 void registerTemplate(const cv::Mat& source, cv::Size size, ImageViewer& viewer,
                       const Console& console, const ProcedureOptions& options,
-                      ProcedureWorkspace& work) {
+                      const StoredModel& stored, ProcedureWorkspace& work) {
   cv::Mat& aligned = work.aligned;
   alignOrientation(source, aligned, viewer, console.trace, &work.alignment);
   brightMask(aligned, work.match.gray, work.match.pictureMask);
@@ -84,7 +113,7 @@ void registerTemplate(const cv::Mat& source, cv::Size size, ImageViewer& viewer,
   viewer.show(kTemplateWindow, templ);
   // A new template makes any stored model obsolete: the record then lists no samples.
   const WorkingFile file{kTemplateFile, encodeWorkingImage(kTemplateFile, templ)};
-  saveWithRecord({file}, recordOf(size, 0, sha256Hex(file.bytes), {}), options);
+  saveWithRecord({file}, recordOf(size, 0, sha256Hex(file.bytes), {}, stored, {}), options);
 }
 
 // Modes from 1: aligns the picture, finds the template and cuts the W x H patch at the match.
@@ -125,9 +154,54 @@ const cv::Mat& matchAligned(const cv::Mat& templ, cv::Size size, ImageViewer& vi
   return work.patch;
 }
 
-void registerSample(int n, const cv::Mat& patch, cv::Mat& mean, cv::Mat& threshold,
-                    ImageViewer& viewer, const ProcedureOptions& options,
-                    ProcedureWorkspace& work) {
+// When the aligned picture's match stays below the minimum, the part may lie upside down (a long
+// edge near horizontal turns either way) or its long edge may have broken into short pieces: the
+// search is repeated on the picture turned a further 180 degrees and on the turns that stand its
+// minimum-area rectangle upright, and the best match wins. Returns the extra turn used (0: none).
+double retryOtherTurns(const cv::Mat& source, const cv::Mat& templ, cv::Size size,
+                       ImageViewer& viewer, std::FILE* trace, double minScore,
+                       TemplateMatch& match, ProcedureWorkspace& work) {
+  if (minScore <= 0.0 || match.score >= minScore) return 0.0;
+  const double base = work.alignment.angle;
+  cv::Mat sourceGray, sourceBright;
+  brightMask(source, sourceGray, sourceBright);
+  const cv::Point2f centre = brightCentroid(sourceBright);
+  std::vector<double> turns = {base + 180.0};
+  if (const std::optional<double> upright = longSideTurn(sourceBright)) {
+    turns.push_back(*upright);
+    turns.push_back(*upright + 180.0);
+  }
+  double bestTurn = 0.0;
+  cv::Mat candidate, transform;
+  std::optional<RecordingViewer> bestShown;
+  for (const double turn : turns) {
+    turnAboutCentre(source, centre, turn, candidate, transform);
+    RecordingViewer shown(viewer);
+    const TemplateMatch found = locateTemplate(candidate, templ, shown, trace, &work.match);
+    if (found.score > match.score) {
+      match = found;
+      bestTurn = turn - base;
+      std::swap(candidate, work.aligned);
+      bestShown.emplace(std::move(shown));
+    }
+  }
+  if (!bestShown) return 0.0;
+  for (const RecordingViewer::Shown& picture : bestShown->shown()) {
+    viewer.show(picture.name, picture.image);
+  }
+  if (trace != nullptr) {
+    std::fprintf(trace, "turned a further %.2f degrees: match score %f\n", bestTurn, match.score);
+  }
+  cutMatchedPatch(work.aligned, match.point, size, work.patch);
+  return bestTurn;
+}
+
+void registerSample(int n, const cv::Mat& cutPatch, const cv::Mat& templ, cv::Mat& mean,
+                    cv::Mat& threshold, ImageViewer& viewer, const ProcedureOptions& options,
+                    const StoredModel& stored, ProcedureWorkspace& work) {
+  cv::Mat scaled;
+  if (stored.settings.gain) scaleToTemplateBrightness(cutPatch, templ, scaled);
+  const cv::Mat& patch = stored.settings.gain ? scaled : cutPatch;
   cv::Mat& floatPatch = work.floatPatch;
   patch.convertTo(floatPatch, CV_32F, 1.0, 0.0);
   if (n == 1) {
@@ -139,7 +213,12 @@ void registerSample(int n, const cv::Mat& patch, cv::Mat& mean, cv::Mat& thresho
   const std::vector<WorkingFile> files = {
       {kMeanFile, encodeWorkingImage(kMeanFile, mean)},
       {kThresholdFile, encodeWorkingImage(kThresholdFile, threshold)}};
-  saveWithRecord(files, recordOf(patch.size(), n, fileSha256(kTemplateFile), files), options);
+  std::vector<std::string> samples;
+  if (n > 1) samples = stored.sampleSha256;
+  if (!options.sampleDigest.empty()) samples.push_back(options.sampleDigest);
+  saveWithRecord(files,
+                 recordOf(patch.size(), n, fileSha256(kTemplateFile), files, stored, samples),
+                 options);
 
   viewer.show(kMeanWindow, mean);
   cv::Mat lower;
@@ -151,29 +230,71 @@ void registerSample(int n, const cv::Mat& patch, cv::Mat& mean, cv::Mat& thresho
   viewer.show(kThresholdWindow, threshold);
 }
 
-float inspectPatch(const cv::Mat& patch, const cv::Mat& mean, const cv::Mat& threshold,
-                   cv::Size size, ImageViewer& viewer, cv::Mat* unmarked,
-                   ProcedureWorkspace& work) {
+// The marks that count: the defect map under the settings, then the care mask and the part's
+// outline. With the classic settings this is the map exactly as it always was.
+void markDefects(const cv::Mat& patch, const cv::Mat& mean, const cv::Mat& tolerance,
+                 const cv::Mat& templ, const ModelSettings& settings, const cv::Mat& care,
+                 cv::Mat& defects) {
+  computeDefectMap(patch, mean, tolerance, defects, settings.median);
+  if (settings.care) cv::bitwise_and(defects, care, defects);
+  if (settings.outline) cv::bitwise_and(defects, partOutlineMask(templ), defects);
+}
+
+// The care mask when the settings use it, checked against its digest in the record.
+cv::Mat loadCareMask(const ModelSettings& settings, const StoredModel& stored, cv::Size size) {
+  if (!settings.care) return cv::Mat();
+  const std::optional<std::vector<uchar>> bytes = readWorkingFileBytes(kCareFile);
+  if (!bytes) {
+    throw InspectionError(std::string(kCareFile) +
+                          ": the care mask is missing (set it again with tallen configure --care)");
+  }
+  if (stored.careDigest && sha256Hex(*bytes) != *stored.careDigest) {
+    throw InspectionError(std::string(kCareFile) +
+                          ": differs from the model record (set it again with tallen configure "
+                          "--care)");
+  }
+  return decodeCareMask(*bytes, kCareFile, size);
+}
+
+void inspectPatch(const cv::Mat& cutPatch, const cv::Mat& templ, const cv::Mat& mean,
+                  const cv::Mat& threshold, cv::Size size, const ModelSettings& settings,
+                  const cv::Mat& care, ImageViewer& viewer, bool keepImages,
+                  ProcedureResult& result, ProcedureWorkspace& work) {
+  cv::Mat scaled;
+  if (settings.gain) scaleToTemplateBrightness(cutPatch, templ, scaled);
+  const cv::Mat& patch = settings.gain ? scaled : cutPatch;
+  cv::Mat widened;
+  const bool storedTolerance = settings.sigma == kStoredSigma && settings.widen == 0;
+  if (!storedTolerance) effectiveTolerance(threshold, settings.sigma, settings.widen, widened);
+  const cv::Mat& tolerance = storedTolerance ? threshold : widened;
+
   cv::Mat& defects = work.defects;
-  computeDefectMap(patch, mean, threshold, defects);
+  markDefects(patch, mean, tolerance, templ, settings, care, defects);
   const float ratio = defectRatio(defects, size.width, size.height);
-  if (unmarked) defects.copyTo(*unmarked);
+  result.defectRatio = ratio;
+  result.regions = findDefectRegions(defects, patch, mean, tolerance);
+  result.largestArea = result.regions.empty() ? 0 : result.regions.front().area;
+  if (keepImages) {
+    defects.copyTo(result.defectMask);
+    result.patch = patch.clone();
+  }
 
   // Drawn after counting, so the text never counts as a defect.
   char text[kRatioTextSize];
   std::snprintf(text, sizeof text, "%.4f", static_cast<double>(ratio));
   cv::putText(defects, text, cv::Point(kRatioMargin, size.height - kRatioMargin),
               cv::FONT_HERSHEY_SIMPLEX, kRatioFontScale, kWhite, kRatioThickness, cv::LINE_8);
+  if (keepImages) defects.copyTo(result.defectMap);
   viewer.show(kDefectMapWindow, defects);
-  return ratio;
 }
 
 ProcedureResult runFlow(const cv::Mat& source, int mode, cv::Size size, ImageViewer& viewer,
                         const Console& console, const ProcedureOptions& options,
                         ProcedureWorkspace& work) {
   ProcedureResult result;
+  const StoredModel stored = readStoredModel();
   if (mode == kTemplateMode) {
-    registerTemplate(source, size, viewer, console, options, work);
+    registerTemplate(source, size, viewer, console, options, stored, work);
     return result;
   }
   // Every working file is checked before anything is shown or written. They are decoded while the
@@ -218,8 +339,15 @@ ProcedureResult runFlow(const cv::Mat& source, int mode, cv::Size size, ImageVie
     mean = mean.clone();
     threshold = threshold.clone();
   }
+  const ModelSettings settings =
+      inspecting ? applyOverrides(stored.settings, options.overrides) : stored.settings;
+  const cv::Mat care = inspecting ? loadCareMask(settings, stored, size) : cv::Mat();
   TemplateMatch match;
-  const cv::Mat& patch = matchAligned(templ, size, viewer, console, match, work);
+  matchAligned(templ, size, viewer, console, match, work);
+  result.extraTurn = retryOtherTurns(source, templ, size, viewer, console.trace,
+                                     inspecting ? settings.minScore : options.minMatchScore,
+                                     match, work);
+  const cv::Mat& patch = work.patch;
   result.match = match;
   if (!inspecting && match.score < options.minMatchScore) {
     char text[64];
@@ -228,11 +356,14 @@ ProcedureResult runFlow(const cv::Mat& source, int mode, cv::Size size, ImageVie
     throw PictureRefusal(text);
   }
   if (inspecting) {
-    result.defectRatio = inspectPatch(patch, mean, threshold, size, viewer,
-                                      options.keepImages ? &result.defectMask : nullptr, work);
-    if (options.keepImages) result.patch = patch.clone();
+    inspectPatch(patch, templ, mean, threshold, size, settings, care, viewer, options.keepImages,
+                 result, work);
+    result.settings = settings;
+    result.located = isLocated(match.score, settings.minScore);
+    result.verdict =
+        judgeInspection(*result.defectRatio, result.largestArea, match.score, settings.rules());
   } else {
-    registerSample(mode, patch, mean, threshold, viewer, options, work);
+    registerSample(mode, patch, templ, mean, threshold, viewer, options, stored, work);
   }
   return result;
 }

@@ -1,13 +1,17 @@
 #pragma once
 
 #include "core/console.h"
+#include "core/defect_regions.h"
 #include "core/image_viewer.h"
+#include "core/inspection_verdict.h"
+#include "core/model_settings.h"
 #include "core/template_locating.h"
 #include "core/working_files.h"
 
 #include <opencv2/core.hpp>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tallen {
@@ -45,6 +49,19 @@ struct ProcedureResult {
   // where a pixel is defective, 0 elsewhere). Empty otherwise.
   cv::Mat patch;
   cv::Mat defectMask;
+  // Set by an inspection asked for its images: the defect map as the window shows it, ratio text
+  // included.
+  cv::Mat defectMap;
+  // Set by an inspection: whether the match reaches the minimum score, the regions of the defect
+  // mask (largest first), the largest one's area (0 without regions), the verdict when a rule is
+  // set, and the settings it ran with.
+  bool located = true;
+  std::vector<DefectRegion> regions;
+  int largestArea = 0;
+  std::optional<Verdict> verdict;
+  ModelSettings settings;
+  // The turn beyond the alignment's that found the part (0: the alignment's own), in degrees.
+  double extraTurn = 0.0;
 };
 
 // How a call runs beyond its mode; the dialog uses the defaults.
@@ -57,6 +74,13 @@ struct ProcedureOptions {
   // Saved together with the working files of a template cut or sample registration, so that
   // they are replaced in one step with them (the command line keeps the previous model this way).
   std::vector<WorkingFile> alsoSave;
+  // An inspection runs with the settings kept in the model record (the classic ones when it keeps
+  // none), read under the folder's lock, with these applied for this call. Registrations always
+  // use the stored ones.
+  SettingsOverrides overrides;
+  // The SHA-256 of the registered picture's file, added to the record's sample list (empty:
+  // not known).
+  std::string sampleDigest;
   // Work images and decoded working files kept between calls (null: the call keeps its own).
   // A workspace serves one call at a time.
   ProcedureWorkspace* workspace = nullptr;
