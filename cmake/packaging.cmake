@@ -17,12 +17,16 @@ function(kit_program_install target summary)
     return()
   endif()
   set(page ${CMAKE_BINARY_DIR}/man/${target}.1)
+  set(include ${CMAKE_SOURCE_DIR}/packaging/${target}.h2m)
+  # help2man runs this through the shell: the quotes keep each path one word.
+  set(help_source "bash '${CMAKE_SOURCE_DIR}/packaging/help_for_manual.sh' '$<TARGET_FILE:${target}>'")
   add_custom_command(OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
     COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
-      ${HELP2MAN} --no-info --section=1 --name=${summary} --output=${page} $<TARGET_FILE:${target}>
+      ${HELP2MAN} --no-info --section=1 --name=${summary} --include=${include}
+      --output=${page} ${help_source}
     COMMAND gzip -9nf ${page}
-    DEPENDS ${target}
+    DEPENDS ${target} ${include} ${CMAKE_SOURCE_DIR}/packaging/help_for_manual.sh
     COMMENT "Manual page of ${target}"
     VERBATIM)
   add_custom_target(${target}_man ALL DEPENDS ${page}.gz)
