@@ -9,10 +9,12 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 fail() { echo "install test: $*" >&2; exit 1; }
+icons=share/icons/hicolor
 for file in bin/tallen bin/fennock share/man/man1/tallen.1.gz share/man/man1/fennock.1.gz \
-  share/applications/tallen.desktop share/icons/hicolor/16x16/apps/tallen.png \
-  share/icons/hicolor/32x32/apps/tallen.png share/doc/inspection-kit/README.md \
-  share/doc/inspection-kit/copyright; do
+  share/applications/tallen.desktop $icons/16x16/apps/tallen.png $icons/32x32/apps/tallen.png \
+  $icons/48x48/apps/tallen.png $icons/64x64/apps/tallen.png $icons/128x128/apps/tallen.png \
+  $icons/scalable/apps/tallen.svg share/doc/inspection-kit/README.md \
+  share/doc/inspection-kit/copyright share/doc/inspection-kit/changelog.Debian.gz; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 

@@ -8,6 +8,7 @@ packages=(
   qtbase5-dev qtbase5-dev-tools
   libxcb1-dev              # the programs ask the X server whether it answers before Qt does
   help2man dpkg-dev        # manual pages made from --help; the package's dependencies
+  lintian                  # the package test fails on lintian's errors
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic
   xvfb xauth
