@@ -17,6 +17,7 @@
 #include "core/working_files.h"
 #include "core/working_folder.h"
 #include "kit_version.h"
+#include "storage/notice.h"
 
 #include <opencv2/core.hpp>
 
@@ -386,6 +387,10 @@ int runCommandLine(const std::vector<std::string>& arguments, std::FILE* in, std
     return std::fflush(out) == 0 ? kExitSuccess : kExitError;
   }
   int status = kExitSuccess;
+  // What the storage leaves alone (another user's files in a shared folder) is a warning.
+  const storage::NoticeScope notices([err](const std::string& line) {
+    std::fprintf(err, "tallen: warning: %s\n", escapeControlCharacters(line).c_str());
+  });
   try {
     const DirectoryChange directory(options.workingDirectory);
     if (readsPicturesFromInput(options)) {
