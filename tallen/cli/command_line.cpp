@@ -185,9 +185,11 @@ class CommandRunner {
     }
   }
 
-  // Inspection goes on with a model that does not match its record, but says so.
+  // Inspection goes on with a model that does not match its record, but says so. Checked under
+  // the folder's lock: a registration halfway through its renames is not a mismatch.
   void warnAboutTheModel() {
     try {
+      const WorkingFolderLock lock(WorkingFolderLock::Mode::kRead);
       const ModelStatus status = readModelStatus();
       if (const std::optional<std::string> problem = modelProblem(status)) warn(*problem);
       if (status.record && status.record->samples == 0 && status.modelFilesPresent) {

@@ -1,5 +1,6 @@
 #include "core/model_record.h"
 
+#include "core/picture_file.h"
 #include "core/procedure.h"
 #include "core/procedure_error.h"
 #include "core/regular_file.h"
@@ -63,6 +64,16 @@ int wholeField(const json& object, const char* name, const std::string& label, l
                           std::to_string(highest) + "; " + kRemedy + ")");
   }
   return static_cast<int>(value.get<long long>());
+}
+
+// The size a working file's header declares; an empty size when it declares none, so that it
+// differs from every record.
+cv::Size declaredSize(const std::string& path) {
+  try {
+    return readPictureHeader(path).size;
+  } catch (const PictureError&) {
+    return cv::Size();
+  }
 }
 
 }  // namespace
@@ -195,6 +206,9 @@ std::vector<std::pair<std::string, FileState>> verifyModelRecord(const ModelReco
       state = FileState::kMissing;
     } else {
       state = sha256Hex(*bytes) == listed->second ? FileState::kMatches : FileState::kDiffers;
+      if (state == FileState::kMatches && declaredSize(name) != record.templateSize) {
+        state = FileState::kWrongSize;
+      }
     }
     states.emplace_back(name, state);
   }
@@ -203,7 +217,10 @@ std::vector<std::pair<std::string, FileState>> verifyModelRecord(const ModelReco
 
 bool recordMatches(const std::vector<std::pair<std::string, FileState>>& states) {
   for (const auto& entry : states) {
-    if (entry.second == FileState::kDiffers || entry.second == FileState::kMissing) return false;
+    if (entry.second == FileState::kDiffers || entry.second == FileState::kMissing ||
+        entry.second == FileState::kWrongSize) {
+      return false;
+    }
   }
   return true;
 }
@@ -218,6 +235,8 @@ const char* fileStateText(FileState state) {
       return "missing";
     case FileState::kNotRecorded:
       return "not in the record";
+    case FileState::kWrongSize:
+      return "not of the record's template size";
   }
   return "?";
 }
