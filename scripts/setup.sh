@@ -14,6 +14,7 @@ packages=(
   xvfb xauth
   libv4l-0
   nlohmann-json3-dev libssl-dev   # the model record: JSON, SHA-256
+  libjpeg-dev              # JPEGs decoded strictly: the decoder's warnings refuse the picture
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "storage/file_set.h"
 
 #include "storage/file_operations.h"
+#include "storage/notice.h"
 #include "storage/storage_error.h"
 
 #include <fcntl.h>
@@ -104,6 +105,33 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &status) == 0;
 }
 
+// Whether `name` in `folder` belongs to another user in a folder that lets only a file's owner
+// remove or replace it (sticky, as a shared /tmp-like folder is): such a file can be neither
+// finished nor cleared by this user, so it is left alone instead of stopping every call.
+bool isOthersInStickyFolder(const std::string& folder, const std::string& name) {
+  struct stat file;
+  struct stat parent;
+  const uid_t self = ::geteuid();
+  if (self == 0 || ::lstat(inFolder(folder, name).c_str(), &file) != 0 || file.st_uid == self) {
+    return false;
+  }
+  return ::stat(folder.c_str(), &parent) == 0 && (parent.st_mode & S_ISVTX) != 0 &&
+         parent.st_uid != self;
+}
+
+// "user 1001", for a message about a file of another user.
+std::string ownerOf(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0 ? "user " + std::to_string(status.st_uid)
+                                              : "another user";
+}
+
+// Tells once that a file of another user is left alone.
+void noticeOthersFile(const std::string& path, const char* what) {
+  noticeOnce(path, path + ": left alone: " + what + " of " + ownerOf(path) +
+                       ", which only its owner may remove in this shared folder");
+}
+
 // Renames what is still to be renamed; a temporary that is gone was renamed already.
 bool rollForward(const std::string& folder, const std::vector<Rename>& renames) {
   bool changed = false;
@@ -130,14 +158,25 @@ void removeJournal(const std::string& folder) {
 std::vector<std::string> strayTemporaries(const std::string& folder) {
   std::vector<std::string> strays;
   for (const std::string& name : detail::listFolder(folder)) {
-    if (detail::isTemporaryName(name) && !detail::isLiveTemporary(inFolder(folder, name))) {
-      strays.push_back(name);
+    if (!detail::isTemporaryName(name) || detail::isLiveTemporary(inFolder(folder, name))) {
+      continue;
     }
+    if (isOthersInStickyFolder(folder, name)) {
+      noticeOthersFile(inFolder(folder, name), "a temporary file");
+      continue;
+    }
+    strays.push_back(name);
   }
   return strays;
 }
 
-bool journalExists(const std::string& folder) { return exists(inFolder(folder, kJournalFileName)); }
+// A journal of this user's saves (or one this user may finish and remove).
+bool journalExists(const std::string& folder) {
+  if (!exists(inFolder(folder, kJournalFileName))) return false;
+  if (!isOthersInStickyFolder(folder, kJournalFileName)) return true;
+  noticeOthersFile(inFolder(folder, kJournalFileName), "a save journal");
+  return false;
+}
 
 std::string commonFolder(const std::vector<FileContents>& files) {
   const std::string folder = detail::folderOf(files.front().path);
@@ -187,6 +226,14 @@ void replaceFiles(const std::vector<FileContents>& files, std::chrono::milliseco
   recoverFolder(folder, lockTimeout);
 
   for (const FileContents& file : files) detail::requireReplaceable(file.path);
+  if (files.size() > 1 && isOthersInStickyFolder(folder, kJournalFileName)) {
+    // Its commit renames a journal over that one, which the folder forbids: stop before writing.
+    const std::string journal = inFolder(folder, kJournalFileName);
+    throw StorageError(journal, "cannot be replaced",
+                       "a save journal of " + ownerOf(journal) +
+                           ", which only its owner may remove in this shared folder; ask them "
+                           "to remove it");
+  }
   std::vector<std::unique_ptr<detail::TemporaryFile>> temporaries;
   for (const FileContents& file : files) {
     temporaries.push_back(std::make_unique<detail::TemporaryFile>(file.path));

@@ -3,6 +3,7 @@
 #include "storage/fault_injection.h"
 #include "storage/file_operations.h"
 #include "storage/folder_lock.h"
+#include "storage/notice.h"
 #include "storage/storage_error.h"
 #include "storage/test_support.h"
 
@@ -194,6 +195,55 @@ TEST(FileSet, RecoveryLeavesTheTemporaryOfALiveWriter) {
   EXPECT_TRUE(recoverFolder(folder.path()));
   EXPECT_FALSE(folderNeedsRecovery(folder.path()));
   EXPECT_EQ(folderContents(folder.path()), (Contents{{detail::nameOf(live.path()), ""}}));
+}
+
+constexpr unsigned kOtherUser = 64103;
+constexpr unsigned kThisUser = 64104;
+
+// Files another user left in a sticky shared folder, which only they may remove: they are left
+// alone, said once, and stop nothing that does not need them.
+TEST(FileSet, FilesAnotherUserPlantedInAStickyFolderAreLeftAloneAndNamedOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  ScratchFolder folder;
+  fs::permissions(folder.path(), fs::perms::all | fs::perms::sticky_bit);
+  const Contents planted = {{".x.abcdef.tmp", "planted"}, {kJournalFileName, "not a journal"}};
+  EXPECT_EQ(testing::runAsUser(kOtherUser,
+                               [&] {
+                                 for (const auto& [name, text] : planted) {
+                                   writeText(folder.file(name), text);
+                                 }
+                                 return std::string();
+                               }),
+            "");
+  const std::string outcome = testing::runAsUser(kThisUser, [&] {
+    std::string notices;
+    const NoticeScope scope([&notices](const std::string& line) { notices += line + "\n"; });
+    if (folderNeedsRecovery(folder.path())) return std::string("needs recovery");
+    recoverFolder(folder.path());
+    // A single file needs no journal; a set does, and the foreign one cannot be replaced.
+    replaceFiles({{folder.file("one.jpg"), bytesOf("1")}});
+    replaceFiles({{folder.file("one.jpg"), bytesOf("2")}});
+    try {
+      replaceFiles({{folder.file("a.jpg"), bytesOf("a")}, {folder.file("b.jpg"), bytesOf("b")}});
+      notices += "set saved\n";
+    } catch (const StorageError& e) {
+      notices += std::string("refused: ") + e.what() + "\n";
+    }
+    return notices;
+  });
+  const std::string owner = "user " + std::to_string(kOtherUser);
+  EXPECT_EQ(outcome,
+            folder.file(kJournalFileName) + ": left alone: a save journal of " + owner +
+                ", which only its owner may remove in this shared folder\n" +
+                folder.file(".x.abcdef.tmp") + ": left alone: a temporary file of " + owner +
+                ", which only its owner may remove in this shared folder\n" + "refused: " +
+                folder.file(kJournalFileName) + ": cannot be replaced (a save journal of " +
+                owner +
+                ", which only its owner may remove in this shared folder; ask them to remove "
+                "it)\n");
+  Contents after = planted;
+  after["one.jpg"] = "2";
+  EXPECT_EQ(folderContents(folder.path()), after);
 }
 
 // Writers in several processes each add to a counter kept twice, in a pair of files, by a

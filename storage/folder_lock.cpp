@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 
 namespace storage {
@@ -72,21 +73,38 @@ std::string secondsText(std::chrono::milliseconds timeout) {
                      "gave up after waiting " + secondsText(timeout));
 }
 
+// Why the lock file at `path` cannot be opened, for the message.
+std::string openFailure(const std::string& path, int error) {
+  if (error == ELOOP) return "not a regular file";
+  struct stat status;
+  if ((error == EACCES || error == EPERM) && ::lstat(path.c_str(), &status) == 0 &&
+      status.st_uid != ::geteuid()) {
+    return systemReason(error) + "; it belongs to user " + std::to_string(status.st_uid) +
+           ", who can remove it";
+  }
+  return systemReason(error);
+}
+
 // The lock file, opened; -1 when a shared lock may go without one.
 int openLockFile(const std::string& key, LockMode mode) {
   const std::string path = detail::inFolder(key, kLockFileName);
   const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | flags, kLockFileMode);
-  if (fd < 0 && (errno == EACCES || errno == EROFS) && mode == LockMode::kShared) {
+  // flock needs no write access: another user's lock file (made under umask 022) or one in a
+  // folder nobody may write is locked through a read-only descriptor.
+  const bool refused = errno == EACCES || errno == EPERM || errno == EROFS;
+  // Where no file can be made (no write access, no free inode), nobody can save either, so a
+  // reader goes without the lock.
+  const bool cannotCreate = refused || errno == ENOSPC || errno == EDQUOT;
+  if (fd < 0 && cannotCreate) {
     const int createError = errno;
     fd = ::open(path.c_str(), O_RDONLY | flags);
-    if (fd < 0 && errno == ENOENT) return -1;
-    if (fd < 0) errno = createError;
+    if (fd < 0 && errno == ENOENT && mode == LockMode::kShared) return -1;
+    if (fd < 0 && errno == ENOENT) errno = createError;
   }
   if (fd < 0) {
     const int error = errno;
-    throw StorageError(path, "cannot be opened to lock the folder",
-                       error == ELOOP ? "not a regular file" : systemReason(error));
+    throw StorageError(path, "cannot be opened to lock the folder", openFailure(path, error));
   }
   struct stat status;
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {

@@ -23,9 +23,10 @@ enum class LockMode {
 // batch can hold it around calls that lock again. Waits up to `timeout` for other holders, then
 // throws StorageError naming the folder; also when the lock file cannot be opened or is not a
 // regular file, or when a thread that holds the shared lock asks for the exclusive one. A forked
-// child holds none of its parent's locks. In a
-// folder where the lock file does not exist and cannot be created (read-only), a shared lock is
-// granted without it: nobody can write there either.
+// child holds none of its parent's locks. A lock file that may not be written (another user's)
+// is locked through a read-only descriptor. In a folder where the lock file does not exist and
+// cannot be created (read-only, no free inode), a shared lock is granted without it: nobody can
+// write there either.
 class FolderLock {
  public:
   FolderLock(const std::string& folder, LockMode mode,

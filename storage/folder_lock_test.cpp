@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -155,6 +157,87 @@ TEST(FolderLock, ReadOnlyFolder) {
                 [&] { const FolderLock lock(folder.path(), LockMode::kExclusive, 0ms); }),
             canonical + "/" + kLockFileName +
                 ": cannot be opened to lock the folder (Permission denied)");
+}
+
+// Two operators of one shared folder, each their own user; only root can play both.
+constexpr unsigned kFirstOperator = 64101;
+constexpr unsigned kSecondOperator = 64102;
+
+struct SharedFolderCase {
+  const char* name;
+  fs::perms folderMode;
+};
+
+void PrintTo(const SharedFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class SharedFolderLock : public ::testing::TestWithParam<SharedFolderCase> {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+    fs::permissions(folder_.path(), GetParam().folderMode);
+  }
+  ScratchFolder folder_;
+};
+
+// The lock file the first operator made under umask 022 is not writable by the second, who must
+// still lock through it: waiting while the first holds it, taking it afterwards.
+TEST_P(SharedFolderLock, SecondOperatorWaitsForTheFirstInsteadOfFailing) {
+  const std::string path = folder_.path();
+  // A lock file left behind (its holder was killed), as the first operator's umask made it.
+  EXPECT_EQ(testing::runAsUser(kFirstOperator,
+                               [&] {
+                                 ::umask(022);
+                                 testing::writeText(folder_.file(kLockFileName), "");
+                                 return std::string();
+                               }),
+            "");
+  ASSERT_EQ(fs::status(folder_.file(kLockFileName)).permissions() & fs::perms::others_write,
+            fs::perms::none);
+  for (const LockMode mode : {LockMode::kExclusive, LockMode::kShared}) {
+    EXPECT_EQ(testing::runAsUser(kSecondOperator,
+                                 [&] {
+                                   const FolderLock lock(path, mode, 0ms);
+                                   return std::string();
+                                 }),
+              "");
+  }
+  // Held by the first operator: the second one waits for it and reports the wait, not a refusal.
+  Gate gate;
+  const int holder = testing::startChild([&] {
+    if (::setgid(kFirstOperator) != 0 || ::setuid(kFirstOperator) != 0) return 2;
+    const FolderLock lock(path, LockMode::kExclusive);
+    gate.arriveAndWait();
+    return 0;
+  });
+  gate.awaitArrival();
+  const std::string waited = testing::runAsUser(kSecondOperator, [&] {
+    const FolderLock lock(path, LockMode::kExclusive, kShort);
+    return std::string();
+  });
+  EXPECT_NE(waited.find("in use by another program"), std::string::npos) << waited;
+  gate.open();
+  EXPECT_EQ(testing::waitChild(holder), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FolderLock, SharedFolderLock,
+    ::testing::Values(SharedFolderCase{"writableByAll", fs::perms::all},
+                      SharedFolderCase{"sticky", fs::perms::all | fs::perms::sticky_bit}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A folder on a file system without free inodes: no lock file can be made, so nobody can save
+// there, and a reader goes without it as in a read-only folder.
+TEST(FolderLock, ReaderGoesWithoutTheLockFileWhenNoInodeIsFree) {
+  ScratchFolder folder;
+  if (::mount("tmpfs", folder.path().c_str(), "tmpfs", 0, "size=64k,nr_inodes=2") != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+  }
+  // The root folder takes the first inode, this file the last one.
+  testing::writeText(folder.file("model.jpg"), "model");
+  EXPECT_EQ(lockFailure(folder.path(), LockMode::kShared), "");
+  const std::string writer = lockFailure(folder.path(), LockMode::kExclusive);
+  EXPECT_NE(writer.find("No space left on device"), std::string::npos) << writer;
+  EXPECT_EQ(::umount(folder.path().c_str()), 0);
 }
 
 }  // namespace

@@ -49,6 +49,10 @@ int waitChild(int pid);
 // as root) and returns what() of the exception it threw, or "" when it threw none.
 std::string failureWithoutPrivileges(const std::function<void()>& action);
 
+// Runs `body` in a child process as user `uid` (and group `uid`), which the tests must run as
+// root to take; returns what the body returned, or what() of the exception it threw.
+std::string runAsUser(unsigned uid, const std::function<std::string()>& body);
+
 // A pipe to hold a child at a point until the parent lets it go.
 class Gate {
  public:

@@ -18,6 +18,7 @@
 #include "core/working_files.h"
 #include "core/working_folder.h"
 #include "kit_version.h"
+#include "storage/notice.h"
 
 #include <opencv2/core.hpp>
 
@@ -196,9 +197,11 @@ class CommandRunner {
     }
   }
 
-  // Inspection goes on with a model that does not match its record, but says so.
+  // Inspection goes on with a model that does not match its record, but says so. Checked under
+  // the folder's lock: a registration halfway through its renames is not a mismatch.
   void warnAboutTheModel() {
     try {
+      const WorkingFolderLock lock(WorkingFolderLock::Mode::kRead);
       const ModelStatus status = readModelStatus();
       if (const std::optional<std::string> problem = modelProblem(status)) warn(*problem);
       if (status.record && status.record->samples == 0 && status.modelFilesPresent) {
@@ -415,6 +418,10 @@ int runCommandLine(const std::vector<std::string>& arguments, std::FILE* in, std
     return std::fflush(out) == 0 ? kExitSuccess : kExitError;
   }
   int status = kExitSuccess;
+  // What the storage leaves alone (another user's files in a shared folder) is a warning.
+  const storage::NoticeScope notices([err](const std::string& line) {
+    std::fprintf(err, "tallen: warning: %s\n", escapeControlCharacters(line).c_str());
+  });
   try {
     const DirectoryChange directory(options.workingDirectory);
     if (readsPicturesFromInput(options)) {

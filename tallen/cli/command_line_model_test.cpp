@@ -4,17 +4,21 @@
 #include "cli/cli_test_support.h"
 #include "core/model_record.h"
 #include "core/procedure.h"
+#include "storage/folder_lock.h"
 
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tallen {
@@ -204,6 +208,86 @@ TEST_F(CommandLineModel, DamagedRecordIsNamed) {
       << refused.err;
   EXPECT_EQ(area_.snapshot(), before);
   EXPECT_EQ(runTallen({"status"}).status, kExitError);
+}
+
+// A record edited to a count a narrowing read would wrap or cut, or to another template size:
+// nothing takes it for the model it is not.
+struct ImpossibleRecordCase {
+  const char* label;
+  std::function<void(json&)> edit;
+  const char* messagePart;
+  int statusExit;  // a record that cannot be read is an error; one that disagrees, a mismatch
+};
+
+void PrintTo(const ImpossibleRecordCase& c, std::ostream* os) { *os << c.label; }
+
+class CommandLineImpossibleRecord : public CommandLineModel,
+                                    public ::testing::WithParamInterface<ImpossibleRecordCase> {};
+
+TEST_P(CommandLineImpossibleRecord, IsNeitherContinuedNorCalledMatching) {
+  const ImpossibleRecordCase& c = GetParam();
+  registerModel();
+  json record = json::parse(readFile(kModelRecordFile).value_or(""));
+  c.edit(record);
+  std::ofstream(kModelRecordFile, std::ios::trunc) << record.dump(2) << "\n";
+  const auto before = area_.snapshot();
+
+  const RunResult refused = runTallen({"register", picture("good_3")});
+  EXPECT_EQ(refused.status, kExitError) << refused.err;
+  EXPECT_NE(refused.err.find(c.messagePart), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find("registered"), std::string::npos) << refused.err;
+  EXPECT_EQ(area_.snapshot(), before);
+
+  const RunResult text = runTallen({"status"});
+  EXPECT_EQ(text.status, c.statusExit) << text.err;
+  EXPECT_EQ(text.out.find("files: match the record"), std::string::npos) << text.out;
+  EXPECT_NE((text.out + text.err).find(c.messagePart), std::string::npos) << text.out << text.err;
+}
+
+const ImpossibleRecordCase kImpossibleRecords[] = {
+    {"countWrappingToZero", [](json& r) { r["samples"] = 4294967296ULL; },
+     "impossible sample count 4294967296", kExitError},
+    {"countWrappingToOne", [](json& r) { r["samples"] = 4294967297ULL; },
+     "impossible sample count 4294967297", kExitError},
+    {"countWithoutANextNumber", [](json& r) { r["samples"] = 2147483647; },
+     "impossible sample count 2147483647", kExitError},
+    {"fractionalCount", [](json& r) { r["samples"] = 8.5; }, "8.5 is not a whole number",
+     kExitError},
+    {"sizeOfAnotherTemplate",
+     [](json& r) { r["templateSize"]["width"] = r["templateSize"]["width"].get<int>() + 1; },
+     "not of the record's template size", kExitCheckFailed},
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandLineModel, CommandLineImpossibleRecord,
+                         ::testing::ValuesIn(kImpossibleRecords),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(CommandLineModel, RecordOfAnotherSizeThanTheSettingsDoesNotMatch) {
+  registerModel();
+  area_.writeFile("param.csv", "width,height\n100,100\n");
+  const RunResult text = runTallen({"status"});
+  EXPECT_EQ(text.status, kExitCheckFailed);
+  EXPECT_NE(text.err.find("is not the 100x100 of ../param.csv"), std::string::npos) << text.err;
+}
+
+// A registration in another program is halfway through its renames (its model files do not yet
+// match the record) while it holds the folder: an inspection waits for it instead of warning.
+TEST_F(CommandLineModel, RecordIsCheckedUnderTheFolderLock) {
+  registerModel();
+  const std::string mean = readFile(kMeanFile).value_or("");
+  std::promise<void> halfway;
+  std::thread writer([&halfway, &mean] {
+    const storage::FolderLock lock(".", storage::LockMode::kExclusive);
+    std::ofstream(kMeanFile, std::ios::trunc | std::ios::binary) << "half-way";
+    halfway.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::ofstream(kMeanFile, std::ios::trunc | std::ios::binary) << mean;
+  });
+  halfway.get_future().wait();
+  const RunResult inspected = runTallen({"--quiet", "inspect", picture("check_good_1")});
+  writer.join();
+  EXPECT_EQ(inspected.status, kExitSuccess) << inspected.err;
+  EXPECT_EQ(inspected.err, "");
 }
 
 // A frame without the product scores far below a good part (0.99 and more): register refuses it

@@ -3,7 +3,9 @@
 #include "cli/settings_text.h"
 #include "cli/text_escape.h"
 #include "core/procedure.h"
+#include "core/procedure_error.h"
 #include "core/size_text.h"
+#include "core/template_size.h"
 
 #include <nlohmann/json.hpp>
 
@@ -28,8 +30,21 @@ const char* jsonState(FileState state) {
       return "missing";
     case FileState::kNotRecorded:
       return "not recorded";
+    case FileState::kWrongSize:
+      return "wrong size";
   }
   return "?";
+}
+
+// The size the settings file gives, or nullopt when it gives none: the flows report that
+// themselves, and a status is about the working files.
+std::optional<cv::Size> settingsSize() {
+  try {
+    const TemplateSize size = readTemplateSize(kParamFile, nullptr);
+    return cv::Size(size.width, size.height);
+  } catch (const InspectionError&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -40,7 +55,9 @@ ModelStatus readModelStatus() {
   status.modelFilesPresent = exists(kMeanFile) || exists(kThresholdFile);
   if (status.record) {
     status.files = verifyModelRecord(*status.record);
-    status.matches = recordMatches(status.files);
+    status.settingsSize = settingsSize();
+    status.matches = recordMatches(status.files) &&
+                     (!status.settingsSize || *status.settingsSize == status.record->templateSize);
   }
   return status;
 }
@@ -55,9 +72,19 @@ std::optional<std::string> modelProblem(const ModelStatus& status) {
   }
   std::string problem;
   for (const auto& [name, state] : status.files) {
-    if (state != FileState::kDiffers && state != FileState::kMissing) continue;
+    if (state != FileState::kDiffers && state != FileState::kMissing &&
+        state != FileState::kWrongSize) {
+      continue;
+    }
     if (!problem.empty()) problem += ", ";
     problem += name + " " + fileStateText(state);
+  }
+  const cv::Size recorded = status.record->templateSize;
+  if (status.settingsSize && *status.settingsSize != recorded) {
+    if (!problem.empty()) problem += ", ";
+    problem += "its template size " + sizeText(recorded) + " is not the " +
+               sizeText(*status.settingsSize) + " of " + kParamFile +
+               " (cut the template and register the samples again)";
   }
   if (problem.empty()) return std::nullopt;
   return "the working files do not match their record " + std::string(kModelRecordFile) + ": " +

@@ -14,7 +14,8 @@ struct ModelStatus {
   std::optional<ModelRecord> record;                     // nullopt: no record
   std::vector<std::pair<std::string, FileState>> files;  // checked only with a record
   bool modelFilesPresent = false;                        // a mean or threshold file exists
-  bool matches = false;  // a record, and no file differs from it or is missing
+  std::optional<cv::Size> settingsSize;  // ../param.csv's size, when it gives one
+  bool matches = false;  // a record, no file differs from it or is missing, sizes agree
 };
 
 // Reads and checks the record. Throws InspectionError naming the record when it is damaged.

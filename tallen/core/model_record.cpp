@@ -1,18 +1,22 @@
 #include "core/model_record.h"
 
+#include "core/picture_file.h"
 #include "core/procedure.h"
 #include "core/procedure_error.h"
+#include "core/regular_file.h"
 #include "core/working_files.h"
 
 #include <openssl/evp.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <system_error>
 
 namespace tallen {
 namespace {
@@ -84,6 +88,46 @@ ModelSettings parseSettings(const json& object, const std::string& path) {
     throw InspectionError(path + ": setting out of range: " + e.what());
   }
   return s;
+// A sample count one below int's limit, so that the next sample's number still fits.
+constexpr long long kMaxSamples = 2147483646LL;
+constexpr long long kMaxSide = 2147483647LL;
+
+// A record is a few hundred bytes; far more is not one.
+constexpr std::size_t kMaxRecordBytes = 1 << 20;
+
+constexpr char kRemedy[] = "register the template and the samples again";
+
+// The whole number stored under `name` in `object`, refused unless it is written as an integer
+// (not 8.5, not "3") from `lowest` to `highest`: a wrapped or truncated value would make the model
+// another one than the file says.
+int wholeField(const json& object, const char* name, const std::string& label, long long lowest,
+               long long highest, const std::string& path) {
+  const json& value = object.at(name);
+  if (!value.is_number_integer()) {
+    throw InspectionError(path + ": model record with a missing or malformed field (" + label +
+                          " " + value.dump() + " is not a whole number; " + kRemedy + ")");
+  }
+  const bool inRange =
+      value.is_number_unsigned()
+          ? value.get<unsigned long long>() <= static_cast<unsigned long long>(highest) &&
+                static_cast<long long>(value.get<unsigned long long>()) >= lowest
+          : value.get<long long>() >= lowest && value.get<long long>() <= highest;
+  if (!inRange) {
+    throw InspectionError(path + ": model record with an impossible " + label + " " +
+                          value.dump() + " (it must be from " + std::to_string(lowest) + " to " +
+                          std::to_string(highest) + "; " + kRemedy + ")");
+  }
+  return static_cast<int>(value.get<long long>());
+}
+
+// The size a working file's header declares; an empty size when it declares none, so that it
+// differs from every record.
+cv::Size declaredSize(const std::string& path) {
+  try {
+    return readPictureHeader(path).size;
+  } catch (const PictureError&) {
+    return cv::Size();
+  }
 }
 
 }  // namespace
@@ -155,20 +199,19 @@ ModelRecord parseModelRecord(const std::string& text, const std::string& path) {
     throw InspectionError(path + ": not a model record (not a JSON object)");
   }
   try {
-    if (object.at("format").get<int>() != kRecordFormat) {
+    const json& format = object.at("format");
+    if (!format.is_number_integer() || format != kRecordFormat) {
       throw InspectionError(path + ": model record of an unknown format " +
                             object.at("format").dump() + " (written by a newer version?)");
     }
     ModelRecord record;
-    record.templateSize.width = object.at("templateSize").at("width").get<int>();
-    record.templateSize.height = object.at("templateSize").at("height").get<int>();
-    record.samples = object.at("samples").get<int>();
+    const json& size = object.at("templateSize");
+    record.templateSize.width = wholeField(size, "width", "template width", 1, kMaxSide, path);
+    record.templateSize.height = wholeField(size, "height", "template height", 1, kMaxSide, path);
+    record.samples = wholeField(object, "samples", "sample count", 0, kMaxSamples, path);
     record.written = object.at("written").get<std::string>();
     for (const auto& [name, digest] : object.at("sha256").items()) {
       record.sha256[name] = digest.get<std::string>();
-    }
-    if (record.templateSize.width < 1 || record.templateSize.height < 1 || record.samples < 0) {
-      throw InspectionError(path + ": model record with an impossible size or sample count");
     }
     for (const auto& [name, digest] : record.sha256) {
       if (!isHexDigest(digest)) {
@@ -192,11 +235,29 @@ ModelRecord parseModelRecord(const std::string& text, const std::string& path) {
 }
 
 std::optional<ModelRecord> readModelRecord(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec) && !ec) return std::nullopt;
-  const std::optional<std::vector<uchar>> bytes = readWorkingFileBytes(path);
-  if (!bytes) throw InspectionError(path + ": model record cannot be read");
-  return parseModelRecord(std::string(bytes->begin(), bytes->end()), path);
+  RegularFile file(path);
+  if (file.missing()) return std::nullopt;
+  const auto cannotRead = [&path](const std::string& why) {
+    return InspectionError(path + ": model record " + why +
+                           "; make it a readable file, or remove it and register again");
+  };
+  if (!file.isOpen()) {
+    const std::string& problem = file.problem();
+    if (problem == "it is a directory") throw cannotRead("is a directory");
+    if (problem == "not a regular file") throw cannotRead("is not a regular file");
+    throw cannotRead(problem);
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(file.fd(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw cannotRead(std::string("cannot be read (") + std::strerror(errno) + ")");
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > kMaxRecordBytes) throw cannotRead("is too large for a model record");
+  }
+  return parseModelRecord(text, path);
 }
 
 std::vector<std::pair<std::string, FileState>> verifyModelRecord(const ModelRecord& record) {
@@ -211,6 +272,9 @@ std::vector<std::pair<std::string, FileState>> verifyModelRecord(const ModelReco
       state = FileState::kMissing;
     } else {
       state = sha256Hex(*bytes) == listed->second ? FileState::kMatches : FileState::kDiffers;
+      if (state == FileState::kMatches && declaredSize(name) != record.templateSize) {
+        state = FileState::kWrongSize;
+      }
     }
     states.emplace_back(name, state);
   }
@@ -219,7 +283,10 @@ std::vector<std::pair<std::string, FileState>> verifyModelRecord(const ModelReco
 
 bool recordMatches(const std::vector<std::pair<std::string, FileState>>& states) {
   for (const auto& entry : states) {
-    if (entry.second == FileState::kDiffers || entry.second == FileState::kMissing) return false;
+    if (entry.second == FileState::kDiffers || entry.second == FileState::kMissing ||
+        entry.second == FileState::kWrongSize) {
+      return false;
+    }
   }
   return true;
 }
@@ -234,6 +301,8 @@ const char* fileStateText(FileState state) {
       return "missing";
     case FileState::kNotRecorded:
       return "not in the record";
+    case FileState::kWrongSize:
+      return "not of the record's template size";
   }
   return "?";
 }

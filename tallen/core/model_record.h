@@ -52,17 +52,19 @@ ModelRecord parseModelRecord(const std::string& text, const std::string& path);
 std::optional<ModelRecord> readModelRecord(const std::string& path = kModelRecordFile);
 
 // How one working file compares with the record.
-enum class FileState { kMatches, kDiffers, kMissing, kNotRecorded };
+enum class FileState { kMatches, kDiffers, kMissing, kNotRecorded, kWrongSize };
 
 // The state of each of the three working files (template, mean, threshold, in that order) in the
 // current directory against `record`. A file the record does not list is kNotRecorded when it
-// exists and kMatches when it is absent too.
+// exists and kMatches when it is absent too. A listed file with the recorded digest whose header
+// declares another size than the record's template size is kWrongSize: the record is not its.
 std::vector<std::pair<std::string, FileState>> verifyModelRecord(const ModelRecord& record);
 
 // True when every working file is as the record says.
 bool recordMatches(const std::vector<std::pair<std::string, FileState>>& states);
 
-// "matches", "differs from the record", "missing", "not in the record".
+// "matches", "differs from the record", "missing", "not in the record", "not of the record's
+// template size".
 const char* fileStateText(FileState state);
 
 }  // namespace tallen

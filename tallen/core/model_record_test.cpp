@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -89,6 +93,43 @@ const BadRecordCase kBadRecords[] = {
      "{\"format\":1,\"templateSize\":{\"width\":1,\"height\":1},\"samples\":-1,"
      "\"written\":\"x\",\"sha256\":{}}",
      "impossible"},
+    // Counts that a narrowing read would wrap or cut to another, valid-looking model.
+    {"samples_beyond_the_next_number",
+     "{\"format\":1,\"templateSize\":{\"width\":1,\"height\":1},\"samples\":2147483647,"
+     "\"written\":\"x\",\"sha256\":{}}",
+     "impossible sample count 2147483647 (it must be from 0 to 2147483646"},
+    {"samples_wrapping_to_zero",
+     "{\"format\":1,\"templateSize\":{\"width\":1,\"height\":1},\"samples\":4294967296,"
+     "\"written\":\"x\",\"sha256\":{}}",
+     "impossible sample count 4294967296"},
+    {"samples_wrapping_to_one",
+     "{\"format\":1,\"templateSize\":{\"width\":1,\"height\":1},\"samples\":4294967297,"
+     "\"written\":\"x\",\"sha256\":{}}",
+     "impossible sample count 4294967297"},
+    {"samples_far_below_zero",
+     "{\"format\":1,\"templateSize\":{\"width\":1,\"height\":1},\"samples\":-4294967295,"
+     "\"written\":\"x\",\"sha256\":{}}",
+     "impossible sample count -4294967295"},
+    {"fractional_samples",
+     "{\"format\":1,\"templateSize\":{\"width\":1,\"height\":1},\"samples\":8.5,"
+     "\"written\":\"x\",\"sha256\":{}}",
+     "sample count 8.5 is not a whole number"},
+    {"samples_written_as_decimal",
+     "{\"format\":1,\"templateSize\":{\"width\":1,\"height\":1},\"samples\":8.0,"
+     "\"written\":\"x\",\"sha256\":{}}",
+     "is not a whole number"},
+    {"width_wrapping_to_one",
+     "{\"format\":1,\"templateSize\":{\"width\":4294967297,\"height\":1},\"samples\":1,"
+     "\"written\":\"x\",\"sha256\":{}}",
+     "impossible template width 4294967297"},
+    {"fractional_height",
+     "{\"format\":1,\"templateSize\":{\"width\":1,\"height\":1.5},\"samples\":1,"
+     "\"written\":\"x\",\"sha256\":{}}",
+     "template height 1.5 is not a whole number"},
+    {"format_wrapping_to_one",
+     "{\"format\":4294967297,\"templateSize\":{\"width\":1,\"height\":1},\"samples\":1,"
+     "\"written\":\"x\",\"sha256\":{}}",
+     "unknown format 4294967297"},
     {"zero_width",
      "{\"format\":1,\"templateSize\":{\"width\":0,\"height\":1},\"samples\":1,"
      "\"written\":\"x\",\"sha256\":{}}",
@@ -141,6 +182,60 @@ TEST(ModelRecord, SettingsAndSampleDigestsRoundTrip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ModelRecord, ModelRecordRefuses, ::testing::ValuesIn(kBadRecords),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ModelRecord, TakesTheLargestCountWhoseNextSampleStillHasANumber) {
+  const ModelRecord record = parseModelRecord(
+      "{\"format\":1,\"templateSize\":{\"width\":3,\"height\":2},\"samples\":2147483646,"
+      "\"written\":\"x\",\"sha256\":{}}",
+      "tallen-model.json");
+  EXPECT_EQ(record.samples, 2147483646);
+  EXPECT_EQ(record.templateSize, cv::Size(3, 2));
+}
+
+struct UnusableRecordCase {
+  const char* label;
+  std::function<void()> make;  // puts something in the record's place
+  const char* messagePart;
+  bool needsUnprivilegedUser;  // root reads any file
+};
+
+void PrintTo(const UnusableRecordCase& c, std::ostream* os) { *os << c.label; }
+
+class UnusableRecordFile : public ::testing::TestWithParam<UnusableRecordCase> {};
+
+// What stands in the record's place is named with the system's reason, never a stream error.
+TEST_P(UnusableRecordFile, IsNamedWithTheReason) {
+  const UnusableRecordCase& c = GetParam();
+  if (c.needsUnprivilegedUser && ::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  ScopedWorkingDirectory dir;
+  c.make();
+  try {
+    readModelRecord();
+    FAIL() << "read";
+  } catch (const InspectionError& e) {
+    const std::string message = e.what();
+    EXPECT_EQ(message.rfind(std::string(kModelRecordFile) + ": model record ", 0), 0u) << message;
+    EXPECT_NE(message.find(c.messagePart), std::string::npos) << message;
+    EXPECT_NE(message.find("remove it"), std::string::npos) << message;
+  }
+}
+
+const UnusableRecordCase kUnusableRecords[] = {
+    {"directory", [] { fs::create_directory(kModelRecordFile); }, "is a directory", false},
+    {"linkLoop", [] { fs::create_symlink(kModelRecordFile, kModelRecordFile); },
+     "Too many levels of symbolic links", false},
+    {"fifo", [] { ASSERT_EQ(::mkfifo(kModelRecordFile, 0600), 0); }, "is not a regular file",
+     false},
+    {"unreadable",
+     [] {
+       std::ofstream(kModelRecordFile) << "{}";
+       fs::permissions(kModelRecordFile, fs::perms::none);
+     },
+     "Permission denied", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(ModelRecord, UnusableRecordFile, ::testing::ValuesIn(kUnusableRecords),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // The procedure's saves, as the dialog's presses make them.

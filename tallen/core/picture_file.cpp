@@ -1,5 +1,6 @@
 #include "core/picture_file.h"
 
+#include "core/jpeg_decoding.h"
 #include "core/regular_file.h"
 #include "core/size_text.h"
 
@@ -342,6 +343,12 @@ long long maxPicturePixels() {
 }
 
 void requirePixelLimit(const std::string& path, cv::Size size) {
+  if (size.width >= kMaxPictureSide || size.height >= kMaxPictureSide) {
+    throw PictureError(path, "the picture is " + sizeText(size) + " pixels; its sides must be " +
+                                 "below " + std::to_string(kMaxPictureSide) +
+                                 " pixels, the limit of the image library's geometric "
+                                 "operations (scale it down)");
+  }
   const long long limit = maxPicturePixels();
   const long long pixels = static_cast<long long>(size.width) * size.height;
   if (pixels <= limit) return;
@@ -402,6 +409,11 @@ cv::Mat readPicture(const std::string& path, int flags, const PictureHeaderCheck
   if (loaded.header.format == PictureFormat::kJpeg &&
       !isCompleteJpeg(loaded.bytes.data(), loaded.bytes.size())) {
     throw PictureError(path, "the JPEG data is incomplete (the file is cut short)");
+  }
+  // The image library's JPEG decoder takes damaged data as a warning on standard error and
+  // returns what it made of it; this one refuses it, silently.
+  if (loaded.header.format == PictureFormat::kJpeg) {
+    return decodeJpeg(path, loaded.bytes.data(), loaded.bytes.size(), flags);
   }
   cv::Mat picture;
   try {

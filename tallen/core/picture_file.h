@@ -13,6 +13,9 @@ namespace tallen {
 // Pictures above this many pixels are refused before decoding, unless the environment variable
 // below raises (or lowers) the limit.
 constexpr long long kDefaultMaxPicturePixels = 100'000'000;
+// Sides this long or longer are refused before decoding whatever the pixel limit: the image
+// library's remapping (which turns a picture upright) takes only shorter ones.
+constexpr int kMaxPictureSide = 32767;
 // Whole megapixels, for example TALLEN_MAX_MEGAPIXELS=400.
 constexpr const char kMaxMegapixelsVariable[] = "TALLEN_MAX_MEGAPIXELS";
 
@@ -53,7 +56,7 @@ PictureHeader readPictureHeader(const std::string& path);
 long long maxPicturePixels();
 
 // Throws PictureError naming `path`, the declared size and the limit when `size` holds more
-// pixels than maxPicturePixels().
+// pixels than maxPicturePixels() or a side of kMaxPictureSide or more.
 void requirePixelLimit(const std::string& path, cv::Size size);
 
 // True when `bytes` hold a JPEG stream complete up to its end-of-image marker: every segment

@@ -1,5 +1,6 @@
 #include "core/picture_file.h"
 
+#include "core/size_text.h"
 #include "core/test_support.h"
 
 #include <gtest/gtest.h>
@@ -440,6 +441,23 @@ TEST(PictureFile, SizeRefusedByTheImageLibraryNamesTheFile) {
   EXPECT_THROW(cv::imread("p.bin", cv::IMREAD_COLOR), cv::Exception);
   const std::string reason = reasonOf([] { readPicture("p.bin", cv::IMREAD_COLOR); });
   EXPECT_NE(reason.find("image library"), std::string::npos) << reason;
+}
+
+// Sides the image library's remapping cannot take are refused from the header with the limit,
+// however high the pixel limit is set; one pixel less passes.
+TEST(PictureFile, SideOfTheImageLibraryLimitIsRefusedUpFront) {
+  const ScopedVariable raised("2000");
+  for (const cv::Size size : {cv::Size(32767, 2), cv::Size(2, 32767), cv::Size(40000, 40000)}) {
+    const std::string reason = reasonOf([size] { requirePixelLimit("p.bin", size); });
+    EXPECT_NE(reason.find(sizeText(size) + " pixels; its sides must be below 32767 pixels"),
+              std::string::npos)
+        << reason;
+  }
+  EXPECT_NO_THROW(requirePixelLimit("p.bin", cv::Size(32766, 32766)));
+  ScopedWorkingDirectory dir;
+  writeBytes("p.bin", pngDeclaring(32767, 1));
+  EXPECT_NE(reasonOf([] { readPicture("p.bin", cv::IMREAD_COLOR); }).find("below 32767"),
+            std::string::npos);
 }
 
 struct BadFileCase {

@@ -63,6 +63,14 @@ bool readInt(const std::string& path, std::FILE* file, int& value) {
   return true;
 }
 
+// A size is whole pixels: "52,82.9" is refused as "52.0,82.0" is, not cut to 52x82.
+void refuseFraction(const std::string& path, int next, int number) {
+  if (next != '.' && next != 'e' && next != 'E') return;
+  throw InspectionError(path + ": the template size has a fraction after " +
+                        std::to_string(number) +
+                        " (expected whole pixels \"width,height\", for example 64,48)");
+}
+
 }  // namespace
 
 TemplateSize readTemplateSize(const std::string& path, std::FILE* lines) {
@@ -92,7 +100,12 @@ TemplateSize readTemplateSize(const std::string& path, std::FILE* lines) {
   if (readInt(path, file.get(), size.width)) {
     read = 1;
     const int comma = std::getc(file.get());
-    if (comma == ',' && readInt(path, file.get(), size.height)) read = 2;
+    refuseFraction(path, comma, size.width);
+    if (comma == ',' && readInt(path, file.get(), size.height)) {
+      read = 2;
+      const int after = std::getc(file.get());
+      refuseFraction(path, after, size.height);
+    }
   }
   if (std::ferror(file.get())) {
     throw InspectionError(path + ": cannot be read");

@@ -81,6 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
         {"widthBeyondLongLong", "w,h\n99999999999999999999,330\n", 0, 0, "99999999999999999999"},
         {"heightBelowInt", "w,h\n64,-2147483649\n", 0, 0, "-2147483649"},
         {"justAboveInt", "w,h\n2147483648,1\n", 0, 0, "2147483648"},
+        // A fraction is refused wherever it is, never cut to the whole part.
+        {"fractionalHeight", "w,h\n52,82.9\n", 0, 0, "fraction after 82"},
+        {"fractionalWidth", "w,h\n52.0,82.0\n", 0, 0, "fraction after 52"},
+        {"exponentHeight", "w,h\n52,8e1\n", 0, 0, "fraction after 8"},
+        {"decimalPointAloneAfterHeight", "w,h\n52,82.\n", 0, 0, "fraction after 82"},
     }),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
 
