@@ -88,6 +88,8 @@ ModelSettings parseSettings(const json& object, const std::string& path) {
     throw InspectionError(path + ": setting out of range: " + e.what());
   }
   return s;
+}
+
 // A sample count one below int's limit, so that the next sample's number still fits.
 constexpr long long kMaxSamples = 2147483646LL;
 constexpr long long kMaxSide = 2147483647LL;
