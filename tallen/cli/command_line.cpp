@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include "cli/command_line_options.h"
+#include "cli/evaluate_command.h"
 #include "cli/model_status.h"
 #include "cli/ordered_jobs.h"
 #include "cli/outcome_reporter.h"
@@ -86,6 +87,8 @@ class CommandRunner {
         return runInspect();
       case Command::kStatus:
         return runStatus();
+      case Command::kEvaluate:
+        return runEvaluateCommand(options_, out_, err_);
       case Command::kHelp:
       case Command::kVersion:
         break;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/evaluate_options.h"
+
 #include <cstddef>
 #include <optional>
 #include <stdexcept>
@@ -17,7 +19,7 @@ enum class OutputFormat { kTsv, kCsv, kJson, kText };
 
 // What the command line was asked to do.
 struct CommandLineOptions {
-  enum class Command { kHelp, kVersion, kTemplate, kRegister, kInspect, kStatus };
+  enum class Command { kHelp, kVersion, kTemplate, kRegister, kInspect, kStatus, kEvaluate };
   Command command = Command::kHelp;
   bool quiet = false;                        // --quiet: no trace lines, no progress
   std::string workingDirectory;              // -C DIR; empty: the current directory
@@ -26,12 +28,13 @@ struct CommandLineOptions {
   bool newModel = false;                     // register --new
   double minScore = kDefaultMinScore;        // register and inspect --min-score S; 0: no minimum
   std::optional<double> maxRatio;            // inspect --max-ratio R: verdicts
-  OutputFormat format = OutputFormat::kTsv;  // inspect: tsv, csv, json; status: text, json
+  OutputFormat format = OutputFormat::kTsv;  // inspect: tsv, csv, json; status, evaluate: text, json
   std::string mapDirectory;                  // inspect --map DIR; empty: no defect maps
   std::string overlayDirectory;              // inspect --overlay DIR; empty: no overlays
   std::string watchDirectory;                // inspect --watch DIR; empty: the images are given
   bool newOnly = false;                      // inspect --new-only (with --watch)
-  int jobs = 0;                              // inspect --jobs N; 0: one per core
+  int jobs = 0;                              // inspect, evaluate --jobs N; 0: one per core
+  EvaluateOptions evaluate;                  // evaluate's folders and choices
   std::vector<std::string> images;           // in the order given; {"-"}: one path a line on stdin
 };
 
