@@ -13,6 +13,8 @@ packages=(
   xvfb xauth
   libv4l-0
   nlohmann-json3-dev libssl-dev   # the model record: JSON, SHA-256
+  gnuplot-nox              # the plots of tallen evaluate --report
+  chromium                 # its test opens the report page headless and checks that it loads
 )
 
 missing=()
