@@ -38,6 +38,12 @@ class ClassicEvaluationScorer : public EvaluationScorer {
     ProcedureResult result;
     try {
       result = processImage(picture, kInspectMode, viewer, silent, options);
+    } catch (const PictureRefusal& refusal) {
+      // On the line such a picture is not located either.
+      PictureScores scores;
+      scores.located = false;
+      scores.refusal = refusal.what();
+      return std::vector<PictureScores>(settings.size(), scores);
     } catch (const InspectionError& error) {
       throw InspectionError(path + ": " + error.what());
     }

@@ -57,6 +57,7 @@ void refuseReportInWorkingFolder(const std::string& directory) {
 
 std::string scoresCaption(const PictureScores& scores) {
   char text[128];
+  if (!scores.refusal.empty()) return "not located: " + scores.refusal;
   if (!scores.located) {
     std::snprintf(text, sizeof text, "not located (match %.4f)", scores.matchScore);
   } else {

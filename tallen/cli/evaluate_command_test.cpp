@@ -215,6 +215,41 @@ TEST_F(EvaluateCommand, RegisteredGoodPicturesAreNamedAndLeftOut) {
       << text.out;
 }
 
+TEST_F(EvaluateCommand, PicturesNotLocatedFailAndAreListed) {
+  const cv::Mat empty(cli_testing::kPictureSize, CV_8UC3, cv::Scalar::all(0));
+  fs::create_directories(area_->path("pictures/with_empty/good"));
+  fs::create_directories(area_->path("pictures/with_empty/bad/empty"));
+  fs::copy_file(area_->path("pictures/set/good/good_0.jpg"),
+                area_->path("pictures/with_empty/good/part.jpg"),
+                fs::copy_options::overwrite_existing);
+  area_->writeImage("with_empty/good/empty.png", empty);
+  area_->writeImage("with_empty/bad/empty/empty.png", empty);
+  const std::vector<std::string> arguments{"evaluate", "--good", "../pictures/with_empty/good",
+                                           "--bad", "../pictures/with_empty/bad"};
+  std::vector<std::string> asJson = arguments;
+  asJson.insert(asJson.end(), {"--format", "json"});
+  const RunResult run = runTallen(asJson);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json document = json::parse(run.out);
+  EXPECT_EQ(document["notLocated"]["good"], json::array({"../pictures/with_empty/good/empty.png"}));
+  EXPECT_EQ(document["notLocated"]["defective"],
+            json::array({"../pictures/with_empty/bad/empty/empty.png"}));
+  const json& area = document["scores"]["largestArea"];
+  // The located good picture sets the limit; the empty one fails at it all the same.
+  EXPECT_EQ(area["noFalseAlarm"]["falseAlarms"], 1);
+  EXPECT_EQ(area["noFalseAlarm"]["caught"], 1);
+  EXPECT_EQ(area["auroc"], 0.75);  // the two not located tie, the located pair is separated
+  const RunResult text = runTallen(arguments);
+  EXPECT_NE(text.out.find("not located, counted as false alarms:\n"
+                          "    ../pictures/with_empty/good/empty.png: no object found"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("not located, counted as caught:\n"
+                          "    ../pictures/with_empty/bad/empty/empty.png"),
+            std::string::npos)
+      << text.out;
+}
+
 TEST_F(EvaluateCommand, WhatThisVersionCannotDoIsRefusedClearly) {
   const auto before = area_->snapshot();
   const RunResult sweep = evaluate({"--sweep"});

@@ -102,6 +102,7 @@ json evaluationJson(const Evaluation& evaluation) {
     picture["matchScore"] = scores.matchScore;
     picture["ratio"] = scores.ratio;
     picture["largestArea"] = scores.largestArea;
+    if (!scores.refusal.empty()) picture["refusal"] = scores.refusal;
     pictures.push_back(std::move(picture));
     (scored.picture.defective ? defective : good) += 1;
     if (!scores.located) {
@@ -180,9 +181,12 @@ std::string evaluationText(const Evaluation& evaluation) {
   }
   std::vector<std::string> notLocated[2];
   for (const ScoredPicture& scored : evaluation.pictures) {
-    if (!scored.scores.front().located) {
-      notLocated[scored.picture.defective ? 1 : 0].push_back(scored.picture.path);
-    }
+    const PictureScores& scores = scored.scores.front();
+    if (scores.located) continue;
+    char match[48];
+    std::snprintf(match, sizeof match, " (match score %.4f)", scores.matchScore);
+    notLocated[scored.picture.defective ? 1 : 0].push_back(
+        scored.picture.path + (scores.refusal.empty() ? match : ": " + scores.refusal));
   }
   if (!notLocated[0].empty()) {
     text += "\nnot located, counted as false alarms:\n" + listText(notLocated[0]);

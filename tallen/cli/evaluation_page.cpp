@@ -181,6 +181,12 @@ std::string overlaySection(const std::string& heading, const std::string& empty,
   if (overlays.empty()) return html + "<p>" + escapeHtml(empty) + "</p>\n";
   html += "<div class=\"overlays\">\n";
   for (std::size_t i = 0; i < overlays.size(); ++i) {
+    if (overlays[i].overlay.empty()) {
+      // A picture refused before it was aligned has no patch to paint.
+      html += "<figure><figcaption>" + escapeHtml(overlays[i].path) + "<br>" +
+              escapeHtml(overlays[i].caption) + "</figcaption></figure>\n";
+      continue;
+    }
     const std::string name = std::string(kOverlayFolder) + "/" + prefix + "_" +
                              std::to_string(i + 1) + ".png";
     if (!cv::imwrite((directory / name).string(), overlays[i].overlay)) {

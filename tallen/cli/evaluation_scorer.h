@@ -38,6 +38,8 @@ struct PictureScores {
   double matchScore = 0.0;  // that match's score
   double ratio = 0.0;       // the share of defective pixels in the patch
   int largestArea = 0;      // pixels of the largest 8-connected region of the defect mask
+  std::string refusal;      // why a picture could not be inspected at all (no object in it,
+                            // smaller than the template); it is then not located
   cv::Mat overlay;          // the patch with its defects painted, when asked for (8-bit BGR)
 };
 
@@ -48,8 +50,9 @@ class EvaluationScorer {
   virtual ~EvaluationScorer() = default;
 
   // The scores of `picture` (8-bit BGR, decoded from `path`) under each of `settings`, in their
-  // order; with `keepOverlay` each carries its overlay. Throws InspectionError naming the picture,
-  // or naming the setting this scorer cannot apply.
+  // order; with `keepOverlay` each carries its overlay. A picture the procedure refuses for what
+  // it shows is not located, with the reason. Throws InspectionError naming the picture for
+  // anything else (a model that cannot be read), or naming the setting this scorer cannot apply.
   virtual std::vector<PictureScores> score(const std::string& path, const cv::Mat& picture,
                                            const std::vector<SweepSetting>& settings,
                                            bool keepOverlay) = 0;
