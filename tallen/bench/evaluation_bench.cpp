@@ -134,7 +134,11 @@ void BM_Evaluation(benchmark::State& state) {
   if (g_inspectMs > 0.0) state.counters["x_inspect"] = ms / g_inspectMs;
 }
 
-BENCHMARK(BM_InspectPictures)->Arg(1)->ArgName("jobs")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InspectPictures)
+    ->Arg(1)
+    ->ArgName("jobs")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Evaluation)->Arg(1)->ArgName("jobs")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

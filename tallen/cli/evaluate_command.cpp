@@ -76,25 +76,24 @@ PageOverlays pageOverlays(const Evaluation& evaluation, EvaluationScorer& scorer
       std::vector<PictureScores> scores =
           scorer.score(scored.picture.path, loadPicture(scored.picture.path),
                        {evaluation.settings.front()}, true);
-      overlays.push_back({scored.picture.path, scoresCaption(scores.front()),
-                          scores.front().overlay});
+      overlays.push_back(
+          {scored.picture.path, scoresCaption(scores.front()), scores.front().overlay});
     }
     return overlays;
   };
   PageOverlays overlays;
   overlays.goodsNearFailing = paint(goodsClosestToFailing(evaluation.pictures, 0, kGoodOverlays));
-  overlays.defectivesPassing =
-      paint(defectivesPassing(evaluation.pictures, 0,
-                              evaluation.figures.front().area.noFalseAlarm.limit,
-                              kPassingOverlays));
+  overlays.defectivesPassing = paint(
+      defectivesPassing(evaluation.pictures, 0, evaluation.figures.front().area.noFalseAlarm.limit,
+                        kPassingOverlays));
   return overlays;
 }
 
 // The limit and setting --apply stores: those of the best setting.
 EvaluationChoice chosenSettings(const Evaluation& evaluation) {
   const SettingFigures& best = evaluation.figures[evaluation.ranking.front()];
-  const std::optional<double> limit = evaluation.hasDefective() ? best.area.noFalseAlarm.limit
-                                                                : best.area.suggestedLimit;
+  const std::optional<double> limit =
+      evaluation.hasDefective() ? best.area.noFalseAlarm.limit : best.area.suggestedLimit;
   if (!limit) {
     throw InspectionError("--apply has no limit to store: no good picture was located");
   }
@@ -114,8 +113,9 @@ int runEvaluateCommand(const CommandLineOptions& options, std::FILE* out, std::F
     refuseReportInWorkingFolder(evaluate.reportDirectory);
     gnuplot = findGnuplot();
     if (!gnuplot) {
-      throw InspectionError("--report draws its plots with gnuplot, which is not on the PATH "
-                            "(install the Debian package gnuplot-nox)");
+      throw InspectionError(
+          "--report draws its plots with gnuplot, which is not on the PATH "
+          "(install the Debian package gnuplot-nox)");
     }
   }
   const std::vector<EvaluationPicture> pictures =
@@ -133,18 +133,18 @@ int runEvaluateCommand(const CommandLineOptions& options, std::FILE* out, std::F
   {
     // The model stays as it is while its pictures are inspected.
     const WorkingFolderLock lock(WorkingFolderLock::Mode::kRead);
-    evaluation = runEvaluation(pictures, registered, *scorer, request,
-                               [&](std::size_t done, std::size_t total) {
-                                 if (!showProgress) return;
-                                 std::fprintf(err, "\rtallen: evaluated %zu of %zu pictures",
-                                              done, total);
-                                 if (done == total) std::fputc('\n', err);
-                                 std::fflush(err);
-                               });
+    evaluation = runEvaluation(
+        pictures, registered, *scorer, request, [&](std::size_t done, std::size_t total) {
+          if (!showProgress) return;
+          std::fprintf(err, "\rtallen: evaluated %zu of %zu pictures", done, total);
+          if (done == total) std::fputc('\n', err);
+          std::fflush(err);
+        });
   }
   if (evaluation.pictures.empty()) {
-    throw InspectionError("every good picture is registered into the model and no defective "
-                          "picture was given: nothing is left to evaluate");
+    throw InspectionError(
+        "every good picture is registered into the model and no defective "
+        "picture was given: nothing is left to evaluate");
   }
 
   if (options.format == OutputFormat::kJson) {
@@ -160,10 +160,10 @@ int runEvaluateCommand(const CommandLineOptions& options, std::FILE* out, std::F
     writeEvaluationPage(evaluation, pageOverlays(evaluation, *scorer), evaluate.reportDirectory,
                         *gnuplot);
     if (!options.quiet) {
-      std::fprintf(err, "tallen: report in %s\n",
-                   escapeControlCharacters(
-                       (fs::path(evaluate.reportDirectory) / "index.html").string())
-                       .c_str());
+      std::fprintf(
+          err, "tallen: report in %s\n",
+          escapeControlCharacters((fs::path(evaluate.reportDirectory) / "index.html").string())
+              .c_str());
     }
   }
   if (evaluate.apply) {

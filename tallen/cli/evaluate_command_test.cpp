@@ -76,9 +76,9 @@ class EvaluateCommand : public ::testing::Test {
     for (const auto& [type, defect] : kDefectTypes) {
       fs::create_directories(area_->path("pictures/set/bad/") + type);
       for (int i = 0; i < kPicturesPerDefect; ++i) {
-        area_->writeImage(std::string("set/bad/") + type + "/" + std::to_string(i) + ".jpg",
-                          demo::drawProductPicture(cli_testing::kPictureSize,
-                                                   randomShot(rng, defect)));
+        area_->writeImage(
+            std::string("set/bad/") + type + "/" + std::to_string(i) + ".jpg",
+            demo::drawProductPicture(cli_testing::kPictureSize, randomShot(rng, defect)));
       }
     }
   }
@@ -172,7 +172,8 @@ TEST_F(EvaluateCommand, GoodPicturesOnlyGiveASuggestedLimitThatHoldsOnOthers) {
                   area_->path(std::string("pictures/half_") + (i % 2 ? "b/" : "a/") + name),
                   fs::copy_options::overwrite_existing);
   }
-  const RunResult first = runTallen({"evaluate", "--good", "../pictures/half_a", "--format", "json"});
+  const RunResult first =
+      runTallen({"evaluate", "--good", "../pictures/half_a", "--format", "json"});
   const RunResult second =
       runTallen({"evaluate", "--good", "../pictures/half_b", "--format", "json"});
   ASSERT_EQ(first.status, 0) << first.err;
@@ -263,8 +264,7 @@ TEST_F(EvaluateCommand, WhatThisVersionCannotDoIsRefusedClearly) {
   EXPECT_NE(apply.err.find("--apply cannot store the limit yet"), std::string::npos) << apply.err;
   const RunResult inWorkingFolder = evaluate({"--report", "."});
   EXPECT_EQ(inWorkingFolder.status, 1);
-  EXPECT_NE(inWorkingFolder.err.find("would be written into the working folder"),
-            std::string::npos)
+  EXPECT_NE(inWorkingFolder.err.find("would be written into the working folder"), std::string::npos)
       << inWorkingFolder.err;
   const RunResult overlapping =
       runTallen({"evaluate", "--good", "../pictures/set", "--bad", "../pictures/set/bad"});
@@ -279,7 +279,8 @@ std::optional<std::string> commandOutput(const std::string& command) {
   if (!pipe) return std::nullopt;
   std::string text;
   char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) text.append(buffer, n);
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
+    text.append(buffer, n);
   const int status = ::pclose(pipe.release());
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return text;
@@ -324,9 +325,9 @@ TEST_F(EvaluateCommand, ReportPageLoadsEveryPictureFromItsFolder) {
   const std::string profile = area_->path("chromium-profile");
   const std::optional<std::string> dom = commandOutput(
       "timeout 120 chromium --headless --no-sandbox --disable-gpu --no-first-run "
-      "--disable-background-networking --user-data-dir=" + quoted(profile) +
-      " --virtual-time-budget=10000 --dump-dom " + quoted("file://" + report + "/check.html") +
-      " 2>/dev/null");
+      "--disable-background-networking --user-data-dir=" +
+      quoted(profile) + " --virtual-time-budget=10000 --dump-dom " +
+      quoted("file://" + report + "/check.html") + " 2>/dev/null");
   ASSERT_TRUE(dom) << "chromium did not load the page";
   const std::smatch found = [&] {
     std::smatch match;

@@ -13,8 +13,10 @@ double parseRate(const std::string& text) {
   char* end = nullptr;
   const double value = plain ? std::strtod(text.c_str(), &end) : -1.0;
   if (!plain || *end != '\0' || !std::isfinite(value) || value < 0.0 || value > 1.0) {
-    throw UsageError("--false-alarms needs a share of good pictures from 0 to 1 (0.01 is 1 %), "
-                     "not '" + text + "'");
+    throw UsageError(
+        "--false-alarms needs a share of good pictures from 0 to 1 (0.01 is 1 %), "
+        "not '" +
+        text + "'");
   }
   return value;
 }
@@ -23,8 +25,8 @@ double parseRate(const std::string& text) {
 
 bool parseEvaluateOption(const std::string& argument, const OptionValue& value,
                          EvaluateOptions& options) {
-  for (auto [name, folders] : {std::pair{"--good", &options.goodFolders},
-                               std::pair{"--bad", &options.badFolders}}) {
+  for (auto [name, folders] :
+       {std::pair{"--good", &options.goodFolders}, std::pair{"--bad", &options.badFolders}}) {
     if (const auto folder = value(name)) {
       if (folder->empty()) throw UsageError(std::string(name) + " needs a folder");
       folders->push_back(*folder);

@@ -12,8 +12,8 @@ constexpr double kDefaultFalseAlarmRate = 0.01;
 
 // What `tallen evaluate` was asked to do (its --jobs and --format are the command line's own).
 struct EvaluateOptions {
-  std::vector<std::string> goodFolders;  // --good DIR, in the order given
-  std::vector<std::string> badFolders;   // --bad DIR; each subfolder is a defect type
+  std::vector<std::string> goodFolders;            // --good DIR, in the order given
+  std::vector<std::string> badFolders;             // --bad DIR; each subfolder is a defect type
   double falseAlarmRate = kDefaultFalseAlarmRate;  // --false-alarms F
   bool falseAlarmRateGiven = false;
   bool sweep = false;           // --sweep: try every inspection setting

@@ -33,7 +33,8 @@ std::pair<std::vector<PictureScore>, ScoresByType> split(const std::vector<Score
     }
     auto type = std::find_if(defective.begin(), defective.end(),
                              [&](const auto& entry) { return entry.first == scored.picture.type; });
-    if (type == defective.end()) type = defective.insert(defective.end(), {scored.picture.type, {}});
+    if (type == defective.end())
+      type = defective.insert(defective.end(), {scored.picture.type, {}});
     type->second.push_back(score);
   }
   return {std::move(good), std::move(defective)};
@@ -56,8 +57,7 @@ SettingFigures settingFigures(const std::vector<ScoredPicture>& pictures, std::s
   SettingFigures figures;
   figures.setting = setting;
   const auto [goodRatio, defectiveRatio] = split(pictures, index, ratioOf);
-  figures.ratio =
-      measureFigures(goodRatio, defectiveRatio, falseAlarmRate, kRatioSuggestionMargin);
+  figures.ratio = measureFigures(goodRatio, defectiveRatio, falseAlarmRate, kRatioSuggestionMargin);
   const auto [goodArea, defectiveArea] = split(pictures, index, areaOf);
   figures.area = measureFigures(goodArea, defectiveArea, falseAlarmRate, kAreaSuggestionMargin);
   return figures;
@@ -117,7 +117,8 @@ Evaluation runEvaluation(const std::vector<EvaluationPicture>& pictures,
     if (!scorer.sweeps()) {
       throw InspectionError(
           "--sweep needs inspection settings that this version does not have yet: it inspects "
-          "with " + settingText(scorer.currentSetting()) + " only");
+          "with " +
+          settingText(scorer.currentSetting()) + " only");
     }
     for (const SweepSetting& setting : sweepSettings()) {
       if (!(setting == evaluation.settings.front())) evaluation.settings.push_back(setting);
@@ -161,8 +162,8 @@ Evaluation runEvaluation(const std::vector<EvaluationPicture>& pictures,
     evaluation.pictures.push_back({std::move(evaluated[i]), std::move(scores[i])});
   }
   for (std::size_t s = 0; s < evaluation.settings.size(); ++s) {
-    evaluation.figures.push_back(settingFigures(evaluation.pictures, s, evaluation.settings[s],
-                                                request.falseAlarmRate));
+    evaluation.figures.push_back(
+        settingFigures(evaluation.pictures, s, evaluation.settings[s], request.falseAlarmRate));
   }
   evaluation.ranking = rankSettings(evaluation.figures);
   return evaluation;

@@ -34,11 +34,11 @@ struct SettingFigures {
 // Everything an evaluation found.
 struct Evaluation {
   double falseAlarmRate = 0.01;
-  std::vector<SweepSetting> settings;     // settings[0] is the model's current setting
-  std::vector<ScoredPicture> pictures;    // those evaluated, as collected
-  std::vector<std::string> registered;    // good pictures left out: registered into the model
-  std::vector<SettingFigures> figures;    // one per setting, in the order of `settings`
-  std::vector<std::size_t> ranking;       // indices of `figures`, best first
+  std::vector<SweepSetting> settings;   // settings[0] is the model's current setting
+  std::vector<ScoredPicture> pictures;  // those evaluated, as collected
+  std::vector<std::string> registered;  // good pictures left out: registered into the model
+  std::vector<SettingFigures> figures;  // one per setting, in the order of `settings`
+  std::vector<std::size_t> ranking;     // indices of `figures`, best first
   bool hasDefective() const;
 };
 

@@ -31,12 +31,12 @@ json limitJson(const LimitOutcome& outcome) {
 json measureJson(const MeasureFigures& figures) {
   json types = json::array();
   for (const MeasureFigures::Type& type : figures.types) {
-    types.push_back({{"type", type.name},
-                     {"pictures", type.pictures},
-                     {"auroc", optionalNumber(type.auroc)},
-                     {"caughtNoFalseAlarm", optionalNumber(type.noFalseAlarm.caughtShare())},
-                     {"caughtAtFalseAlarmRate",
-                      optionalNumber(type.atFalseAlarmRate.caughtShare())}});
+    types.push_back(
+        {{"type", type.name},
+         {"pictures", type.pictures},
+         {"auroc", optionalNumber(type.auroc)},
+         {"caughtNoFalseAlarm", optionalNumber(type.noFalseAlarm.caughtShare())},
+         {"caughtAtFalseAlarmRate", optionalNumber(type.atFalseAlarmRate.caughtShare())}});
   }
   return {{"auroc", optionalNumber(figures.auroc)},
           {"noFalseAlarm", limitJson(figures.noFalseAlarm)},
@@ -71,13 +71,9 @@ std::string listText(const std::vector<std::string>& paths) {
 
 }  // namespace
 
-std::string ratioText(std::optional<double> ratio) {
-  return ratio ? format("%.6f", *ratio) : "-";
-}
+std::string ratioText(std::optional<double> ratio) { return ratio ? format("%.6f", *ratio) : "-"; }
 
-std::string areaText(std::optional<double> area) {
-  return area ? format("%.0f px", *area) : "-";
-}
+std::string areaText(std::optional<double> area) { return area ? format("%.0f px", *area) : "-"; }
 
 std::string caughtText(const LimitOutcome& outcome) {
   if (!outcome.caughtShare()) return "-";
@@ -119,7 +115,8 @@ json evaluationJson(const Evaluation& evaluation) {
       {"registered", evaluation.registered},
       {"notLocated", {{"good", notLocatedGood}, {"defective", notLocatedDefective}}},
       {"pictures", pictures},
-      {"scores", {{"ratio", measureJson(current.ratio)}, {"largestArea", measureJson(current.area)}}},
+      {"scores",
+       {{"ratio", measureJson(current.ratio)}, {"largestArea", measureJson(current.area)}}},
   };
   if (evaluation.settings.size() > 1) {
     json sweep = json::array();
@@ -155,7 +152,8 @@ std::string evaluationText(const Evaluation& evaluation) {
     text += row("AUROC", aurocText(ratio.auroc), aurocText(area.auroc));
     text += row("limit failing no good picture", ratioText(ratio.noFalseAlarm.limit),
                 areaText(area.noFalseAlarm.limit));
-    text += row("  defective caught", caughtText(ratio.noFalseAlarm), caughtText(area.noFalseAlarm));
+    text +=
+        row("  defective caught", caughtText(ratio.noFalseAlarm), caughtText(area.noFalseAlarm));
     text += row("limit at " + rateText + " false alarms", ratioText(ratio.atFalseAlarmRate.limit),
                 areaText(area.atFalseAlarmRate.limit));
     text += row("  good failing",
@@ -199,9 +197,8 @@ std::string evaluationText(const Evaluation& evaluation) {
     for (std::size_t i = 0; i < evaluation.ranking.size() && i < kSweepLinesShown; ++i) {
       const SettingFigures& figures = evaluation.figures[evaluation.ranking[i]];
       text += "  " + std::to_string(i + 1) + ". " + settingText(figures.setting) + ": " +
-              caughtText(figures.area.noFalseAlarm) + ", AUROC " +
-              aurocText(figures.area.auroc) + ", limit " +
-              areaText(figures.area.noFalseAlarm.limit) + "\n";
+              caughtText(figures.area.noFalseAlarm) + ", AUROC " + aurocText(figures.area.auroc) +
+              ", limit " + areaText(figures.area.noFalseAlarm.limit) + "\n";
     }
   }
   return text;

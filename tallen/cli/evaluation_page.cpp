@@ -94,9 +94,8 @@ struct HistogramData {
   double binWidth;
 };
 
-HistogramData histogramData(const Evaluation& evaluation,
-                                             const PlottedMeasure& measure,
-                                             const std::vector<double>& limits) {
+HistogramData histogramData(const Evaluation& evaluation, const PlottedMeasure& measure,
+                            const std::vector<double>& limits) {
   const std::vector<double> good = locatedValues(evaluation, measure, false);
   const std::vector<double> defective = locatedValues(evaluation, measure, true);
   double low = 0.0;
@@ -123,8 +122,8 @@ std::string plotScript(const Evaluation& evaluation, const std::vector<Histogram
   const bool withDefective = evaluation.hasDefective();
   const std::string data = std::string(kDataFolder) + "/";
   std::ostringstream script;
-  script << "# Draws the plots of index.html; run from this page's folder: gnuplot "
-         << kDataFolder << "/plots.gp\n"
+  script << "# Draws the plots of index.html; run from this page's folder: gnuplot " << kDataFolder
+         << "/plots.gp\n"
          << "set terminal svg size 720,480 font 'sans,13' background rgb 'white'\n"
          << "set grid\nset key top right\n";
   if (withDefective) {
@@ -136,8 +135,7 @@ std::string plotScript(const Evaluation& evaluation, const std::vector<Histogram
            << "plot ";
     for (const PlottedMeasure& measure : kMeasures) {
       script << "'" << data << "roc_" << measure.key << ".dat' using 1:2 with lines lw 2 title '"
-             << measure.title << " (AUROC " << aurocText(measure.figures(current).auroc)
-             << ")', ";
+             << measure.title << " (AUROC " << aurocText(measure.figures(current).auroc) << ")', ";
     }
     script << "x with lines dt 2 lc rgb 'gray' title 'chance'\n"
            << "set key top right\nset autoscale\n";
@@ -159,9 +157,9 @@ std::string plotScript(const Evaluation& evaluation, const std::vector<Histogram
       if (!limit) return;
       script << "set arrow " << tag << " from " << number(*limit) << ", graph 0 to "
              << number(*limit) << ", graph 1 nohead lw 2 lc rgb '" << colour << "'\n"
-             << "set label " << tag << " '" << what << " " << measure.limitText(*limit)
-             << "' at " << number(*limit) << ", graph " << height << " offset 0.5,0 textcolor rgb '"
-             << colour << "'\n";
+             << "set label " << tag << " '" << what << " " << measure.limitText(*limit) << "' at "
+             << number(*limit) << ", graph " << height << " offset 0.5,0 textcolor rgb '" << colour
+             << "'\n";
       ++tag;
     };
     if (withDefective) mark(figures.noFalseAlarm.limit, "no false alarm:", "#c00000", 0.92);
@@ -187,8 +185,8 @@ std::string overlaySection(const std::string& heading, const std::string& empty,
               escapeHtml(overlays[i].caption) + "</figcaption></figure>\n";
       continue;
     }
-    const std::string name = std::string(kOverlayFolder) + "/" + prefix + "_" +
-                             std::to_string(i + 1) + ".png";
+    const std::string name =
+        std::string(kOverlayFolder) + "/" + prefix + "_" + std::to_string(i + 1) + ".png";
     if (!cv::imwrite((directory / name).string(), overlays[i].overlay)) {
       throw InspectionError("cannot write " + (directory / name).string());
     }
@@ -331,9 +329,10 @@ void writeEvaluationPage(const Evaluation& evaluation, const PageOverlays& overl
     html += " " + std::to_string(evaluation.registered.size()) +
             " good pictures registered into the model were left out.";
   }
-  html += " A picture fails when its score is above the limit; a picture not located fails at "
-          "every limit.</p>\n<h2>Figures</h2>\n" +
-          figuresTable(evaluation) + sweepTable(evaluation) + "<div class=\"plots\">\n";
+  html +=
+      " A picture fails when its score is above the limit; a picture not located fails at "
+      "every limit.</p>\n<h2>Figures</h2>\n" +
+      figuresTable(evaluation) + sweepTable(evaluation) + "<div class=\"plots\">\n";
   if (evaluation.hasDefective()) {
     html += "<h2>ROC curves</h2>\n<img src=\"roc.svg\" alt=\"ROC curves of both scores\">\n";
   }
@@ -343,9 +342,8 @@ void writeEvaluationPage(const Evaluation& evaluation, const PageOverlays& overl
             measure.title + " of good and defective pictures\">\n";
   }
   html += "<p>Pictures not located are not in the distributions.</p>\n</div>\n";
-  html += overlaySection("Good pictures closest to failing",
-                         "There are no good pictures to show.", overlays.goodsNearFailing, "good",
-                         root);
+  html += overlaySection("Good pictures closest to failing", "There are no good pictures to show.",
+                         overlays.goodsNearFailing, "good", root);
   if (evaluation.hasDefective()) {
     html += overlaySection("Defective pictures that pass at the limit failing no good picture",
                            "Every defective picture is caught at that limit.",

@@ -85,7 +85,8 @@ std::vector<EvaluationPicture> collectEvaluationPictures(
   for (const bool defective : {false, true}) {
     for (const std::string& folder : defective ? badFolders : goodFolders) {
       for (const fs::path& path : picturesBelow(folder)) {
-        const auto [it, inserted] = seen.emplace(identity(path), std::pair{path.string(), defective});
+        const auto [it, inserted] =
+            seen.emplace(identity(path), std::pair{path.string(), defective});
         if (!inserted) {
           if (it->second.second == defective) continue;
           throw InspectionError(path.string() + " lies below a --good and a --bad folder (as " +

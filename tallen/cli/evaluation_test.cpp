@@ -215,12 +215,11 @@ TEST(Evaluation, SweepScoresEachPictureOnceAndRanksTheSettings) {
   request.sweep = true;
   request.jobs = 2;
   std::vector<std::size_t> progress;
-  const Evaluation evaluation =
-      runEvaluation(pictures, {fileSha256(pictures[2].path)}, scorer, request,
-                    [&](std::size_t done, std::size_t total) {
-                      EXPECT_EQ(total, 4u);
-                      progress.push_back(done);
-                    });
+  const Evaluation evaluation = runEvaluation(pictures, {fileSha256(pictures[2].path)}, scorer,
+                                              request, [&](std::size_t done, std::size_t total) {
+                                                EXPECT_EQ(total, 4u);
+                                                progress.push_back(done);
+                                              });
   EXPECT_EQ(calls, 4);
   EXPECT_EQ(progress, (std::vector<std::size_t>{1, 2, 3, 4}));
   EXPECT_EQ(evaluation.registered, std::vector<std::string>{pictures[2].path});

@@ -37,14 +37,14 @@ std::optional<std::string> findGnuplot() {
 void runGnuplot(const std::string& program, const std::string& directory,
                 const std::string& scriptName) {
   const std::string logPath = directory + "/" + kLogName;
-  const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                         0644);
+  const int log =
+      ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (log < 0) {
     throw InspectionError("cannot write " + logPath + " (" + std::strerror(errno) + ")");
   }
   // Everything the child needs is made before fork: a threaded parent may hold locks in malloc.
-  std::vector<char*> argv{const_cast<char*>(program.c_str()),
-                          const_cast<char*>(scriptName.c_str()), nullptr};
+  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(scriptName.c_str()),
+                          nullptr};
   const pid_t child = ::fork();
   if (child < 0) {
     ::close(log);

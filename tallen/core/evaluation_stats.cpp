@@ -60,7 +60,8 @@ std::optional<double> auroc(const std::vector<PictureScore>& good,
   for (const PictureScore& score : defective) {
     const double value = score.located ? score.value : std::numeric_limits<double>::infinity();
     const auto [below, above] = std::equal_range(goodValues.begin(), goodValues.end(), value);
-    wins += static_cast<double>(below - goodValues.begin()) + 0.5 * static_cast<double>(above - below);
+    wins +=
+        static_cast<double>(below - goodValues.begin()) + 0.5 * static_cast<double>(above - below);
   }
   return wins / (static_cast<double>(good.size()) * static_cast<double>(defective.size()));
 }

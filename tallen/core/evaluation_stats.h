@@ -76,18 +76,18 @@ std::vector<RocPoint> rocCurve(const std::vector<PictureScore>& good,
 // The figures of one measure over an evaluation.
 struct MeasureFigures {
   std::optional<double> auroc;
-  LimitOutcome noFalseAlarm;              // limitAtFalseAlarmRate(..., 0)
-  LimitOutcome atFalseAlarmRate;          // limitAtFalseAlarmRate(..., rate)
-  std::optional<double> suggestedLimit;   // from the good pictures alone
+  LimitOutcome noFalseAlarm;             // limitAtFalseAlarmRate(..., 0)
+  LimitOutcome atFalseAlarmRate;         // limitAtFalseAlarmRate(..., rate)
+  std::optional<double> suggestedLimit;  // from the good pictures alone
   LimitOutcome atSuggestedLimit;
   struct Type {
     std::string name;
     int pictures = 0;
-    std::optional<double> auroc;          // the good pictures against this type
-    LimitOutcome noFalseAlarm;            // at the limits of all defective pictures
+    std::optional<double> auroc;  // the good pictures against this type
+    LimitOutcome noFalseAlarm;    // at the limits of all defective pictures
     LimitOutcome atFalseAlarmRate;
   };
-  std::vector<Type> types;                // in the order given
+  std::vector<Type> types;  // in the order given
 };
 
 // Defective pictures grouped by defect type, in the order they are to be reported.
@@ -98,8 +98,8 @@ using ScoresByType = std::vector<std::pair<std::string, std::vector<PictureScore
 MeasureFigures measureFigures(const std::vector<PictureScore>& good, const ScoresByType& defective,
                               double falseAlarmRate, double minimumMargin);
 
-// Equal-width bins over [low, high] of a histogram: counts[i] for [low + i·width, low + (i+1)·width)
-// (the last bin closed). All values in one bin when low == high.
+// Equal-width bins over [low, high] of a histogram: counts[i] for [low + i·width, low +
+// (i+1)·width) (the last bin closed). All values in one bin when low == high.
 struct Histogram {
   double low = 0.0;
   double width = 1.0;

@@ -192,16 +192,15 @@ TEST_P(SuggestedLimit, LeavesItsMarginAboveTheHighestGood) {
   if (limit) EXPECT_DOUBLE_EQ(*limit, *c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SuggestedLimit,
-    ::testing::ValuesIn(std::vector<SuggestionCase>{
-        {"factor_wins", {2, 10, 4}, 3, 15.0},
-        {"margin_wins", {2, 4, 1}, 3, 7.0},
-        {"all_zero_gets_the_margin", {0, 0, 0}, 3, 3.0},
-        {"not_located_left_out", {1, kNotLocated}, 0.0001, 1.5},
-        {"none_located", {kNotLocated}, 3, std::nullopt},
-        {"none", {}, 3, std::nullopt},
-    }));
+INSTANTIATE_TEST_SUITE_P(Cases, SuggestedLimit,
+                         ::testing::ValuesIn(std::vector<SuggestionCase>{
+                             {"factor_wins", {2, 10, 4}, 3, 15.0},
+                             {"margin_wins", {2, 4, 1}, 3, 7.0},
+                             {"all_zero_gets_the_margin", {0, 0, 0}, 3, 3.0},
+                             {"not_located_left_out", {1, kNotLocated}, 0.0001, 1.5},
+                             {"none_located", {kNotLocated}, 3, std::nullopt},
+                             {"none", {}, 3, std::nullopt},
+                         }));
 
 TEST(EvaluationStats, DefectTypesAreJudgedAtTheLimitsOfAll) {
   const std::vector<PictureScore> good = scores({0, 1, 2, 3});
