@@ -15,6 +15,8 @@ packages=(
   libv4l-0
   nlohmann-json3-dev libssl-dev   # the model record: JSON, SHA-256
   libjpeg-dev              # JPEGs decoded strictly: the decoder's warnings refuse the picture
+  gnuplot-nox              # the plots of tallen evaluate --report
+  chromium                 # its test opens the report page headless and checks that it loads
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "cli/command_line_options.h"
 #include "cli/model_configuration.h"
+#include "cli/evaluate_command.h"
 #include "cli/model_status.h"
 #include "cli/ordered_jobs.h"
 #include "cli/outcome_reporter.h"
@@ -92,6 +93,8 @@ class CommandRunner {
       case Command::kConfigure:
         runConfigure(options_, out_);
         break;
+      case Command::kEvaluate:
+        return runEvaluateCommand(options_, out_, err_);
       case Command::kHelp:
       case Command::kVersion:
         break;

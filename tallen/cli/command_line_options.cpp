@@ -55,6 +55,8 @@ double parseFraction(const std::string& name, const std::string& text) {
   return value;
 }
 
+std::string commandName(Command command);
+
 OutputFormat parseFormat(Command command, const std::string& text) {
   if (command == Command::kInspect) {
     if (text == "tsv") return OutputFormat::kTsv;
@@ -64,7 +66,7 @@ OutputFormat parseFormat(Command command, const std::string& text) {
   }
   if (text == "text") return OutputFormat::kText;
   if (text == "json") return OutputFormat::kJson;
-  throw UsageError("--format of status is text or json, not '" + text + "'");
+  throw UsageError("--format of " + commandName(command) + " is text or json, not '" + text + "'");
 }
 
 Command commandNamed(const std::string& name) {
@@ -73,6 +75,7 @@ Command commandNamed(const std::string& name) {
   if (name == "inspect") return Command::kInspect;
   if (name == "status") return Command::kStatus;
   if (name == "configure") return Command::kConfigure;
+  if (name == "evaluate") return Command::kEvaluate;
   throw UsageError("unknown command '" + name + "'");
 }
 
@@ -88,6 +91,8 @@ std::string commandName(Command command) {
       return "status";
     case Command::kConfigure:
       return "configure";
+    case Command::kEvaluate:
+      return "evaluate";
     default:
       return "tallen";
   }
@@ -278,7 +283,16 @@ bool parseCommandOption(const std::vector<std::string>& arguments, size_t& i,
       }
     }
   }
-  if (inspecting || command == Command::kStatus) {
+  if (command == Command::kEvaluate) {
+    if (const auto jobs = optionValue(arguments, i, "--jobs")) {
+      setOnce(given["--jobs"], "--jobs");
+      options.jobs = parseJobCount(*jobs);
+      return true;
+    }
+    const OptionValue value = [&](const char* name) { return optionValue(arguments, i, name); };
+    if (parseEvaluateOption(arguments[i], value, options.evaluate)) return true;
+  }
+  if (inspecting || command == Command::kStatus || command == Command::kEvaluate) {
     if (const auto format = optionValue(arguments, i, "--format")) {
       setOnce(given["--format"], "--format");
       options.format = parseFormat(command, *format);
@@ -311,6 +325,13 @@ void checkPictureList(const CommandLineOptions& options) {
   const std::string name = commandName(options.command);
   if (options.command == Command::kStatus || options.command == Command::kConfigure) {
     if (!options.images.empty()) throw UsageError(name + " takes no image");
+    return;
+  }
+  if (options.command == Command::kEvaluate) {
+    if (!options.images.empty()) {
+      throw UsageError("evaluate takes folders (--good DIR, --bad DIR), not pictures");
+    }
+    checkEvaluateOptions(options.evaluate);
     return;
   }
   if (!options.watchDirectory.empty()) {
@@ -362,7 +383,9 @@ CommandLineOptions parseCommandLine(const std::vector<std::string>& arguments) {
   }
   if (i == arguments.size()) throw UsageError("no command given");
   options.command = commandNamed(arguments[i]);
-  if (options.command == Command::kStatus) options.format = OutputFormat::kText;
+  if (options.command == Command::kStatus || options.command == Command::kEvaluate) {
+    options.format = OutputFormat::kText;
+  }
 
   std::map<std::string, bool> given;
   bool optionsEnded = false;
@@ -445,6 +468,7 @@ std::string usageText() {
          "    --max-ratio R|none, --max-area N|none, --min-score S\n"
          "                                 the verdict rules of every inspection\n"
          "    --history on|off             keep every result in the results history\n"
+         + evaluateUsageText() +
          "  '-' as the only IMAGE reads one path a line from standard input.\n"
          "\n"
          "options (before the command):\n"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model_settings.h"
+#include "cli/evaluate_options.h"
 
 #include <cstddef>
 #include <optional>
@@ -15,7 +16,9 @@ enum class OutputFormat { kTsv, kCsv, kJson, kText };
 
 // What the command line was asked to do.
 struct CommandLineOptions {
-  enum class Command { kHelp, kVersion, kTemplate, kRegister, kInspect, kStatus, kConfigure };
+  enum class Command {
+    kHelp, kVersion, kTemplate, kRegister, kInspect, kStatus, kConfigure, kEvaluate
+  };
   Command command = Command::kHelp;
   bool quiet = false;                        // --quiet: no trace lines, no progress
   std::string workingDirectory;              // -C DIR; empty: the current directory
@@ -27,12 +30,13 @@ struct CommandLineOptions {
   std::optional<double> maxRatio;            // inspect --max-ratio R: verdicts
   SettingsOverrides overrides;               // inspect and configure: the model's settings
   std::optional<std::string> careFile;       // configure --care FILE (a set "" : none)
-  OutputFormat format = OutputFormat::kTsv;  // inspect: tsv, csv, json; status: text, json
+  OutputFormat format = OutputFormat::kTsv;  // inspect: tsv, csv, json; status, evaluate: text, json
   std::string mapDirectory;                  // inspect --map DIR; empty: no defect maps
   std::string overlayDirectory;              // inspect --overlay DIR; empty: no overlays
   std::string watchDirectory;                // inspect --watch DIR; empty: the images are given
   bool newOnly = false;                      // inspect --new-only (with --watch)
-  int jobs = 0;                              // inspect --jobs N; 0: one per core
+  int jobs = 0;                              // inspect, evaluate --jobs N; 0: one per core
+  EvaluateOptions evaluate;                  // evaluate's folders and choices
   std::vector<std::string> images;           // in the order given; {"-"}: one path a line on stdin
 };
 
