@@ -73,8 +73,11 @@ class CommandRunner {
   int run() {
     // Every picture is checked by its header before the first one is processed, so that a typing
     // error in a list neither leaves a model of half the samples nor half the defect maps; each
-    // is then decoded once, in its turn.
-    for (const std::string& image : options_.images) checkPicture(image);
+    // is then decoded once, in its turn. With verdicts each picture gets its own result instead,
+    // "refused" for one that cannot be inspected, and the others go on.
+    if (!judging()) {
+      for (const std::string& image : options_.images) checkPicture(image);
+    }
     switch (options_.command) {
       case Command::kTemplate:
         runTemplate();
@@ -94,6 +97,17 @@ class CommandRunner {
   }
 
  private:
+  // An inspection that gives every picture a verdict.
+  bool judging() const {
+    return options_.command == Command::kInspect && options_.maxRatio.has_value();
+  }
+
+  // Verdicts by a model that is not one would look like results: refused before any picture.
+  void requireUsableModel() {
+    const std::optional<std::string> unusable = unusableReason(readModelStatus());
+    if (unusable) throw InspectionError("no verdict can be given: " + *unusable);
+  }
+
   // One line to standard error that --quiet silences.
   void progress(const std::string& line) {
     if (!options_.quiet) std::fprintf(err_, "tallen: %s\n", escapeControlCharacters(line).c_str());
@@ -201,7 +215,11 @@ class CommandRunner {
   int runInspect() {
     requireDirectoryOrNothing(options_.mapDirectory, "defect maps");
     requireDirectoryOrNothing(options_.overlayDirectory, "overlays");
-    warnAboutTheModel();
+    if (judging()) {
+      requireUsableModel();
+    } else {
+      warnAboutTheModel();
+    }
     const InspectionSettings settings = inspectionSettings(options_);
     OutcomeReporter reporter(options_.format, settings, out_);
     reporter.begin();
@@ -225,8 +243,11 @@ class CommandRunner {
     if (!options_.watchDirectory.empty()) {
       ProcedureWorkspace workspace;
       runWatchedInspection([&](const std::string& image) {
-        ExaminedPicture examined =
-            examinePicture(image, loadPicture(image), settings, console_, &workspace);
+        // The model may be replaced while the line runs: each verdict needs a usable one.
+        if (judging()) requireUsableModel();
+        ExaminedPicture examined = examineOrRefuse(image, [&] {
+          return examinePicture(image, loadPicture(image), settings, console_, &workspace);
+        });
         deliver(examined);
       });
       return kExitSuccess;
@@ -236,6 +257,20 @@ class CommandRunner {
     // The reason for the exit status, as every other non-zero status has one.
     std::fprintf(err_, "tallen: %zu of %zu pictures failed\n", failures, options_.images.size());
     return kExitCheckFailed;
+  }
+
+  // The examined picture, or with verdicts the refused outcome of one that cannot be inspected;
+  // without verdicts the refusal propagates and ends the run.
+  ExaminedPicture examineOrRefuse(const std::string& image,
+                                  const std::function<ExaminedPicture()>& examine) {
+    try {
+      return examine();
+    } catch (const RefusedPicture& refusal) {
+      if (!judging()) throw;
+      ExaminedPicture refused;
+      refused.outcome = refusedOutcome(image, refusal.reason());
+      return refused;
+    }
   }
 
   // Inspects the pictures on up to --jobs threads; each one's console lines are kept aside and
@@ -264,8 +299,10 @@ class CommandRunner {
           console.lines = stream.file();
           console.trace = console_.trace != nullptr ? stream.file() : nullptr;
           try {
-            pending[i].examined = examinePicture(images[i], loadPicture(images[i]), settings,
-                                                 console, workspaces[worker].get());
+            pending[i].examined = examineOrRefuse(images[i], [&] {
+              return examinePicture(images[i], loadPicture(images[i]), settings, console,
+                                    workspaces[worker].get());
+            });
           } catch (...) {
             pending[i].error = std::current_exception();
           }
@@ -303,12 +340,9 @@ class CommandRunner {
     const WorkingFolderLock lock(WorkingFolderLock::Mode::kRead);
     const ModelStatus status = readModelStatus();
     printModelStatus(status, options_.format, out_);
-    if (status.matches) return kExitSuccess;
-    std::fprintf(err_, "tallen: %s\n",
-                 escapeControlCharacters(
-                     modelProblem(status).value_or(
-                         std::string("the working files have no record ") + kModelRecordFile))
-                     .c_str());
+    const std::optional<std::string> unusable = unusableReason(status);
+    if (!unusable) return kExitSuccess;
+    std::fprintf(err_, "tallen: %s\n", escapeControlCharacters(*unusable).c_str());
     return kExitCheckFailed;
   }
 

@@ -7,8 +7,9 @@
 namespace tallen {
 namespace {
 
-InspectionError cannotRead(const std::string& path, const PictureError& error) {
-  return InspectionError("cannot read the image " + path + ": " + error.reason());
+RefusedPicture cannotRead(const std::string& path, const PictureError& error) {
+  return RefusedPicture("cannot read the image " + path + ": " + error.reason(),
+                        "cannot read the image: " + error.reason());
 }
 
 }  // namespace

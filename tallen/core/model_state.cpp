@@ -1,0 +1,75 @@
+#include "core/model_state.h"
+
+#include "core/procedure.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace tallen {
+namespace {
+
+bool exists(const char* path) {
+  std::error_code ignored;
+  return std::filesystem::exists(path, ignored);
+}
+
+bool listed(const ModelRecord& record, const char* name) { return record.sha256.count(name) > 0; }
+
+}  // namespace
+
+ModelState readModelState() {
+  ModelState state;
+  state.record = readModelRecord(kModelRecordFile);
+  state.modelFilesPresent = exists(kMeanFile) || exists(kThresholdFile);
+  if (state.record) {
+    state.files = verifyModelRecord(*state.record);
+    state.matches = recordMatches(state.files);
+  }
+  return state;
+}
+
+std::optional<std::string> recordProblem(const ModelState& state) {
+  if (!state.record) {
+    if (!state.modelFilesPresent) return std::nullopt;
+    return std::string("the model files ") + kMeanFile + " and " + kThresholdFile +
+           " have no record " + kModelRecordFile +
+           " (written by an older version or by hand), so the number of samples they hold is "
+           "unknown";
+  }
+  std::string problem;
+  for (const auto& [name, fileState] : state.files) {
+    if (fileState != FileState::kDiffers && fileState != FileState::kMissing) continue;
+    if (!problem.empty()) problem += ", ";
+    problem += name + " " + fileStateText(fileState);
+  }
+  if (problem.empty()) return std::nullopt;
+  return "the working files do not match their record " + std::string(kModelRecordFile) + ": " +
+         problem;
+}
+
+std::optional<std::string> unusableReason(const ModelState& state) {
+  const std::string again = " (register the good samples again with register --new)";
+  if (!state.record && !state.modelFilesPresent) {
+    return std::string("there is no model: no record ") + kModelRecordFile +
+           " (cut a template, then register good samples)";
+  }
+  if (const std::optional<std::string> problem = recordProblem(state)) return *problem + again;
+  const ModelRecord& record = *state.record;
+  if (record.samples == 0) {
+    if (state.modelFilesPresent) {
+      return std::string("the model files ") + kMeanFile + " and " + kThresholdFile +
+             " were built with another template than " + kTemplateFile +
+             " (register good samples with the current template)";
+    }
+    return std::string("the template ") + kTemplateFile +
+           " has no samples yet (register good samples)";
+  }
+  for (const char* name : {kMeanFile, kThresholdFile}) {
+    if (!listed(record, name)) {
+      return std::string(name) + " is not in the record " + kModelRecordFile + again;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace tallen
