@@ -61,8 +61,10 @@ std::vector<WorkingFile> previousGeneration() {
 
 class CommandRunner {
  public:
-  CommandRunner(const CommandLineOptions& options, std::FILE* out, std::FILE* err)
-      : options_(options), err_(err) {
+  // `files`: the pictures of options.images as they are opened (see pictureFiles).
+  CommandRunner(const CommandLineOptions& options, std::vector<std::string> files,
+                std::FILE* out, std::FILE* err)
+      : options_(options), files_(std::move(files)), err_(err) {
     // Only tsv shares standard output with the procedure's own lines, so the others parse.
     const bool plain = options.format == OutputFormat::kTsv;
     console_.lines = plain ? out : err;
@@ -76,7 +78,7 @@ class CommandRunner {
     // is then decoded once, in its turn. With verdicts each picture gets its own result instead,
     // "refused" for one that cannot be inspected, and the others go on.
     if (!judging()) {
-      for (const std::string& image : options_.images) checkPicture(image);
+      for (const std::string& file : files_) checkPicture(file);
     }
     switch (options_.command) {
       case Command::kTemplate:
@@ -121,7 +123,7 @@ class CommandRunner {
   void runTemplate() {
     const std::string& image = options_.images.front();
     NullViewer viewer;
-    processPicture(image, kTemplateMode, viewer, console_);
+    processPicture(files_.front(), kTemplateMode, viewer, console_);
     progress("template cut from " + image + " into " + kTemplateFile);
   }
 
@@ -168,13 +170,13 @@ class CommandRunner {
     const std::vector<std::string>& images = options_.images;
     // Each sample needs the model the previous one saved, but its picture does not: the next one
     // is decoded while the current one is registered.
-    std::future<cv::Mat> nextPicture = std::async(std::launch::async, loadPicture, images.front());
+    std::future<cv::Mat> nextPicture = std::async(std::launch::async, loadPicture, files_.front());
     for (std::size_t i = 0; i < images.size(); ++i) {
       const std::string& image = images[i];
       try {
         const cv::Mat picture = nextPicture.get();
         if (i + 1 < images.size()) {
-          nextPicture = std::async(std::launch::async, loadPicture, images[i + 1]);
+          nextPicture = std::async(std::launch::async, loadPicture, files_[i + 1]);
         }
         processImage(picture, sample, viewer, console_, procedureOptions);
       } catch (const InspectionError& error) {
@@ -300,7 +302,7 @@ class CommandRunner {
           console.trace = console_.trace != nullptr ? stream.file() : nullptr;
           try {
             pending[i].examined = examineOrRefuse(images[i], [&] {
-              return examinePicture(images[i], loadPicture(images[i]), settings, console,
+              return examinePicture(images[i], loadPicture(files_[i]), settings, console,
                                     workspaces[worker].get());
             });
           } catch (...) {
@@ -347,6 +349,7 @@ class CommandRunner {
   }
 
   const CommandLineOptions& options_;
+  const std::vector<std::string> files_;
   std::FILE* out_;
   std::FILE* err_;
   Console console_;
@@ -375,6 +378,14 @@ class DirectoryChange {
   fs::path previous_;
   bool changed_ = false;
 };
+
+// A relative path named on the command line or read from standard input, as it is opened from
+// the working directory of -C: relative to where tallen was started (`started`, empty without
+// -C), as the user who typed it meant.
+std::string fromStart(const fs::path& started, const std::string& path) {
+  if (started.empty() || path.empty() || fs::path(path).is_absolute()) return path;
+  return (started / path).string();
+}
 
 // The paths of "-": one a line, blank lines skipped.
 std::vector<std::string> readPicturePaths(std::FILE* in) {
@@ -421,6 +432,12 @@ int runCommandLine(const std::vector<std::string>& arguments, std::FILE* in, std
   }
   int status = kExitSuccess;
   try {
+    fs::path started;
+    if (!options.workingDirectory.empty()) started = fs::current_path();
+    for (std::string* directory :
+         {&options.mapDirectory, &options.overlayDirectory, &options.watchDirectory}) {
+      *directory = fromStart(started, *directory);
+    }
     const DirectoryChange directory(options.workingDirectory);
     if (readsPicturesFromInput(options)) {
       options.images = readPicturePaths(in);
@@ -433,7 +450,9 @@ int runCommandLine(const std::vector<std::string>& arguments, std::FILE* in, std
         return kExitUsage;
       }
     }
-    status = CommandRunner(options, out, err).run();
+    std::vector<std::string> files;
+    for (const std::string& image : options.images) files.push_back(fromStart(started, image));
+    status = CommandRunner(options, std::move(files), out, err).run();
   } catch (const InspectionError& error) {
     fail(err, "error: ", error.what());
     status = kExitError;

@@ -289,14 +289,21 @@ INSTANTIATE_TEST_SUITE_P(CommandLineOutput, CommandLineRefused, ::testing::Value
 TEST_F(CommandLineOutput, DashCRunsElsewhereAndComesBack) {
   const fs::path here = fs::current_path();
   fs::current_path(area_.root());
-  const RunResult moved = runTallen({"-C", "work", "--quiet", "inspect", images_[0]});
-  const RunResult swapped = runTallen({"--quiet", "-Cwork", "inspect", images_[0]});
+  // The pictures and folders named are where the caller is, not in the working folder.
+  const std::string named = "pictures/check_good_1.jpg";
+  const RunResult moved =
+      runTallen({"-C", "work", "--quiet", "inspect", "--map", "maps", named});
+  const RunResult swapped = runTallen({"--quiet", "-Cwork", "inspect", named});
+  const RunResult listed = runTallen({"-C", "work", "--quiet", "inspect", "-"}, named + "\n");
   EXPECT_EQ(fs::current_path(), fs::path(area_.root()));
+  EXPECT_TRUE(fs::exists(area_.path("maps/check_good_1_defects.png")));
   fs::current_path(here);
   const RunResult inPlace = runTallen({"--quiet", "inspect", images_[0]});
   ASSERT_EQ(moved.status, kExitSuccess) << moved.err;
-  EXPECT_EQ(moved.out, inPlace.out);
-  EXPECT_EQ(swapped.out, inPlace.out);
+  const std::string ratio = inPlace.out.substr(0, inPlace.out.find('\t'));
+  EXPECT_EQ(moved.out, ratio + "\t" + named + "\n");
+  EXPECT_EQ(swapped.out, moved.out);
+  EXPECT_EQ(listed.out, moved.out);
 
   const RunResult nowhere = runTallen({"-C", "../nothere", "status"});
   EXPECT_EQ(nowhere.status, kExitError);
