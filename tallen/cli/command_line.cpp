@@ -42,23 +42,6 @@ namespace {
 namespace fs = std::filesystem;
 using Command = CommandLineOptions::Command;
 
-// The previous generation of the model, saved with sample 1 of `register --new`.
-std::vector<WorkingFile> previousGeneration() {
-  std::vector<WorkingFile> kept;
-  const std::pair<const char*, const char*> names[] = {
-      {kMeanFile, "gdaccnumI.prev.jpg"},
-      {kThresholdFile, "gdThresholdImageI.prev.jpg"},
-      {kModelRecordFile, "tallen-model.prev.json"}};
-  for (const auto& [name, prevName] : names) {
-    std::error_code error;
-    if (!fs::exists(name, error)) continue;
-    std::optional<std::vector<uchar>> bytes = readWorkingFileBytes(name);
-    if (!bytes) throw InspectionError(std::string(name) + ": cannot be read to keep it");
-    kept.push_back({prevName, std::move(*bytes)});
-  }
-  return kept;
-}
-
 class CommandRunner {
  public:
   // `files`: the pictures of options.images as they are opened (see pictureFiles).
@@ -123,8 +106,19 @@ class CommandRunner {
   void runTemplate() {
     const std::string& image = options_.images.front();
     NullViewer viewer;
-    processPicture(files_.front(), kTemplateMode, viewer, console_);
+    // A new template makes the stored model obsolete: a sampled one is kept, as --new keeps it.
+    const WorkingFolderLock lock(WorkingFolderLock::Mode::kWrite);
+    const ModelStatus status = readModelStatus();
+    ProcedureOptions procedureOptions;
+    if (holdsSampledModel(status)) procedureOptions.alsoSave = previousGeneration();
+    processPicture(files_.front(), kTemplateMode, viewer, console_, procedureOptions);
     progress("template cut from " + image + " into " + kTemplateFile);
+    if (!procedureOptions.alsoSave.empty()) {
+      const std::string samples =
+          status.record ? std::to_string(status.record->samples) : "an unknown number of";
+      progress("the replaced model of " + samples + " samples is kept as " +
+               kPreviousGenerationFiles);
+    }
   }
 
   // The number of the first picture when neither --start nor --new is given: the one after the

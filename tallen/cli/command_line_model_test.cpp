@@ -113,6 +113,25 @@ TEST_F(CommandLineModel, RecordFollowsTemplateRegisterRegisterInspect) {
   EXPECT_NE(text.out.find("gdaccnumI.jpg: matches\n"), std::string::npos) << text.out;
 }
 
+// A re-cut replaced a model of samples without a trace; it is kept as --new keeps it, and said.
+TEST_F(CommandLineModel, NewTemplateKeepsTheSampledModelAsThePreviousGeneration) {
+  registerModel();
+  const std::string mean = readFile(kMeanFile).value();
+  const std::string record = readFile(kModelRecordFile).value();
+  const RunResult cut = runTallen({"template", picture("good_2")});
+  ASSERT_EQ(cut.status, kExitSuccess) << cut.err;
+  EXPECT_NE(cut.err.find("the replaced model of 2 samples is kept as gdaccnumI.prev.jpg"),
+            std::string::npos)
+      << cut.err;
+  EXPECT_EQ(readFile("gdaccnumI.prev.jpg"), mean);
+  EXPECT_EQ(readFile("tallen-model.prev.json"), record);
+  // A second cut replaces a model of no samples: the kept generation stays the sampled one.
+  const RunResult again = runTallen({"template", picture("good_3")});
+  ASSERT_EQ(again.status, kExitSuccess) << again.err;
+  EXPECT_EQ(again.err.find("kept"), std::string::npos) << again.err;
+  EXPECT_EQ(readFile("tallen-model.prev.json"), record);
+}
+
 TEST_F(CommandLineModel, NewTemplateMakesTheNextRegisterStartAfresh) {
   registerModel();
   ASSERT_EQ(runTallen({"--quiet", "template", picture("good_2")}).status, kExitSuccess);

@@ -37,6 +37,7 @@ cv::Mat loadPicture(const std::string& path);
 // Loads the picture once and runs the procedure on it in `mode`. A refusal caused by the picture
 // itself (no object, smaller than the template, a poor match) is prefixed with its path.
 ProcedureResult processPicture(const std::string& path, int mode, ImageViewer& viewer,
-                               const Console& console);
+                               const Console& console,
+                               const ProcedureOptions& options = ProcedureOptions());
 
 }  // namespace tallen

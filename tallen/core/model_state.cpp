@@ -1,6 +1,7 @@
 #include "core/model_state.h"
 
 #include "core/procedure.h"
+#include "core/procedure_error.h"
 
 #include <filesystem>
 #include <system_error>
@@ -70,6 +71,29 @@ std::optional<std::string> unusableReason(const ModelState& state) {
     }
   }
   return std::nullopt;
+}
+
+const char kPreviousGenerationFiles[] =
+    "gdaccnumI.prev.jpg, gdThresholdImageI.prev.jpg and tallen-model.prev.json";
+
+bool holdsSampledModel(const ModelState& state) {
+  if (!state.modelFilesPresent) return false;
+  return !state.record || state.record->samples > 0;
+}
+
+std::vector<WorkingFile> previousGeneration() {
+  std::vector<WorkingFile> kept;
+  const std::pair<const char*, const char*> names[] = {
+      {kMeanFile, "gdaccnumI.prev.jpg"},
+      {kThresholdFile, "gdThresholdImageI.prev.jpg"},
+      {kModelRecordFile, "tallen-model.prev.json"}};
+  for (const auto& [name, prevName] : names) {
+    if (!exists(name)) continue;
+    std::optional<std::vector<uchar>> bytes = readWorkingFileBytes(name);
+    if (!bytes) throw InspectionError(std::string(name) + ": cannot be read to keep it");
+    kept.push_back({prevName, std::move(*bytes)});
+  }
+  return kept;
 }
 
 }  // namespace tallen

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model_record.h"
+#include "core/working_files.h"
 
 #include <optional>
 #include <string>
@@ -29,5 +30,17 @@ std::optional<std::string> recordProblem(const ModelState& state);
 // when they are one: no record, a file missing or changed, a template without samples, or a mean
 // and tolerance left from another template.
 std::optional<std::string> unusableReason(const ModelState& state);
+
+// True when a template cut would replace a model with samples (or with an unknown number of
+// them, when there is no record): that model is then kept as the previous generation.
+bool holdsSampledModel(const ModelState& state);
+
+// The working files of the current model as the previous generation: gdaccnumI.prev.jpg,
+// gdThresholdImageI.prev.jpg and tallen-model.prev.json, for the save that replaces the model
+// (ProcedureOptions::alsoSave). Throws InspectionError naming a file that cannot be read.
+std::vector<WorkingFile> previousGeneration();
+
+// The files previousGeneration() writes, for messages.
+extern const char kPreviousGenerationFiles[];
 
 }  // namespace tallen
