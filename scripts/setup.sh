@@ -13,6 +13,7 @@ packages=(
   xvfb xauth
   libv4l-0
   nlohmann-json3-dev libssl-dev   # the model record: JSON, SHA-256
+  jq                       # the README's line script, run as written by its end-to-end test
 )
 
 missing=()
