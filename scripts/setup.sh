@@ -17,6 +17,7 @@ packages=(
   libjpeg-dev              # JPEGs decoded strictly: the decoder's warnings refuse the picture
   gnuplot-nox              # the plots of tallen evaluate --report
   chromium                 # its test opens the report page headless and checks that it loads
+  jq                       # the README's line script, run as written by its end-to-end test
 )
 
 missing=()

@@ -46,27 +46,12 @@ namespace {
 namespace fs = std::filesystem;
 using Command = CommandLineOptions::Command;
 
-// The previous generation of the model, saved with sample 1 of `register --new`.
-std::vector<WorkingFile> previousGeneration() {
-  std::vector<WorkingFile> kept;
-  const std::pair<const char*, const char*> names[] = {
-      {kMeanFile, "gdaccnumI.prev.jpg"},
-      {kThresholdFile, "gdThresholdImageI.prev.jpg"},
-      {kModelRecordFile, "tallen-model.prev.json"}};
-  for (const auto& [name, prevName] : names) {
-    std::error_code error;
-    if (!fs::exists(name, error)) continue;
-    std::optional<std::vector<uchar>> bytes = readWorkingFileBytes(name);
-    if (!bytes) throw InspectionError(std::string(name) + ": cannot be read to keep it");
-    kept.push_back({prevName, std::move(*bytes)});
-  }
-  return kept;
-}
-
 class CommandRunner {
  public:
-  CommandRunner(const CommandLineOptions& options, std::FILE* out, std::FILE* err)
-      : options_(options), err_(err) {
+  // `files`: the pictures of options.images as they are opened (see pictureFiles).
+  CommandRunner(const CommandLineOptions& options, std::vector<std::string> files,
+                std::FILE* out, std::FILE* err)
+      : options_(options), files_(std::move(files)), err_(err) {
     // Only tsv shares standard output with the procedure's own lines, so the others parse.
     const bool plain = options.format == OutputFormat::kTsv;
     console_.lines = plain ? out : err;
@@ -77,8 +62,11 @@ class CommandRunner {
   int run() {
     // Every picture is checked by its header before the first one is processed, so that a typing
     // error in a list neither leaves a model of half the samples nor half the defect maps; each
-    // is then decoded once, in its turn.
-    for (const std::string& image : options_.images) checkPicture(image);
+    // is then decoded once, in its turn. With verdicts each picture gets its own result instead,
+    // "refused" for one that cannot be inspected, and the others go on.
+    if (!judging()) {
+      for (const std::string& file : files_) checkPicture(file);
+    }
     switch (options_.command) {
       case Command::kTemplate:
         runTemplate();
@@ -103,6 +91,19 @@ class CommandRunner {
   }
 
  private:
+  // An inspection that gives every picture a verdict.
+  // Verdicts are given when the command line or the model's stored settings set a rule.
+  bool judging() {
+    if (!judging_) judging_ = options_.command == Command::kInspect && verdictsAsked();
+    return *judging_;
+  }
+
+  // Verdicts by a model that is not one would look like results: refused before any picture.
+  void requireUsableModel() {
+    const std::optional<std::string> unusable = unusableReason(readModelStatus());
+    if (unusable) throw InspectionError("no verdict can be given: " + *unusable);
+  }
+
   // One line to standard error that --quiet silences.
   void progress(const std::string& line) {
     if (!options_.quiet) std::fprintf(err_, "tallen: %s\n", escapeControlCharacters(line).c_str());
@@ -116,8 +117,19 @@ class CommandRunner {
   void runTemplate() {
     const std::string& image = options_.images.front();
     NullViewer viewer;
-    processPicture(image, kTemplateMode, viewer, console_);
+    // A new template makes the stored model obsolete: a sampled one is kept, as --new keeps it.
+    const WorkingFolderLock lock(WorkingFolderLock::Mode::kWrite);
+    const ModelStatus status = readModelStatus();
+    ProcedureOptions procedureOptions;
+    if (holdsSampledModel(status)) procedureOptions.alsoSave = previousGeneration();
+    processPicture(files_.front(), kTemplateMode, viewer, console_, procedureOptions);
     progress("template cut from " + image + " into " + kTemplateFile);
+    if (!procedureOptions.alsoSave.empty()) {
+      const std::string samples =
+          status.record ? std::to_string(status.record->samples) : "an unknown number of";
+      progress("the replaced model of " + samples + " samples is kept as " +
+               kPreviousGenerationFiles);
+    }
   }
 
   // The number of the first picture when neither --start nor --new is given: the one after the
@@ -169,13 +181,13 @@ class CommandRunner {
       return std::make_pair(std::move(picture), fileSha256(path));
     };
     std::future<std::pair<cv::Mat, std::string>> nextPicture =
-        std::async(std::launch::async, load, images.front());
+        std::async(std::launch::async, load, files_.front());
     for (std::size_t i = 0; i < images.size(); ++i) {
       const std::string& image = images[i];
       try {
         const auto [picture, digest] = nextPicture.get();
         if (i + 1 < images.size()) {
-          nextPicture = std::async(std::launch::async, load, images[i + 1]);
+          nextPicture = std::async(std::launch::async, load, files_[i + 1]);
         }
         procedureOptions.sampleDigest = digest;
         processImage(picture, sample, viewer, console_, procedureOptions);
@@ -235,9 +247,13 @@ class CommandRunner {
   int runInspect() {
     requireDirectoryOrNothing(options_.mapDirectory, "defect maps");
     requireDirectoryOrNothing(options_.overlayDirectory, "overlays");
-    warnAboutTheModel();
+    if (judging()) {
+      requireUsableModel();
+    } else {
+      warnAboutTheModel();
+    }
     InspectionSettings settings = inspectionSettings(options_);
-    settings.verdicts = verdictsAsked();
+    settings.verdicts = judging();
     OutcomeReporter reporter(options_.format, settings, out_);
     reporter.begin();
     size_t failures = 0;
@@ -260,8 +276,11 @@ class CommandRunner {
     if (!options_.watchDirectory.empty()) {
       ProcedureWorkspace workspace;
       runWatchedInspection([&](const std::string& image) {
-        ExaminedPicture examined =
-            examinePicture(image, loadPicture(image), settings, console_, &workspace);
+        // The model may be replaced while the line runs: each verdict needs a usable one.
+        if (judging()) requireUsableModel();
+        ExaminedPicture examined = examineOrRefuse(image, [&] {
+          return examinePicture(image, loadPicture(image), settings, console_, &workspace);
+        });
         deliver(examined);
       });
       return kExitSuccess;
@@ -271,6 +290,20 @@ class CommandRunner {
     // The reason for the exit status, as every other non-zero status has one.
     std::fprintf(err_, "tallen: %zu of %zu pictures failed\n", failures, options_.images.size());
     return kExitCheckFailed;
+  }
+
+  // The examined picture, or with verdicts the refused outcome of one that cannot be inspected;
+  // without verdicts the refusal propagates and ends the run.
+  ExaminedPicture examineOrRefuse(const std::string& image,
+                                  const std::function<ExaminedPicture()>& examine) {
+    try {
+      return examine();
+    } catch (const RefusedPicture& refusal) {
+      if (!judging()) throw;
+      ExaminedPicture refused;
+      refused.outcome = refusedOutcome(image, refusal.reason());
+      return refused;
+    }
   }
 
   // Inspects the pictures on up to --jobs threads; each one's console lines are kept aside and
@@ -299,8 +332,10 @@ class CommandRunner {
           console.lines = stream.file();
           console.trace = console_.trace != nullptr ? stream.file() : nullptr;
           try {
-            pending[i].examined = examinePicture(images[i], loadPicture(images[i]), settings,
-                                                 console, workspaces[worker].get());
+            pending[i].examined = examineOrRefuse(images[i], [&] {
+              return examinePicture(images[i], loadPicture(files_[i]), settings, console,
+                                    workspaces[worker].get());
+            });
           } catch (...) {
             pending[i].error = std::current_exception();
           }
@@ -338,16 +373,14 @@ class CommandRunner {
     const WorkingFolderLock lock(WorkingFolderLock::Mode::kRead);
     const ModelStatus status = readModelStatus();
     printModelStatus(status, options_.format, out_);
-    if (status.matches) return kExitSuccess;
-    std::fprintf(err_, "tallen: %s\n",
-                 escapeControlCharacters(
-                     modelProblem(status).value_or(
-                         std::string("the working files have no record ") + kModelRecordFile))
-                     .c_str());
+    const std::optional<std::string> unusable = unusableReason(status);
+    if (!unusable) return kExitSuccess;
+    std::fprintf(err_, "tallen: %s\n", escapeControlCharacters(*unusable).c_str());
     return kExitCheckFailed;
   }
 
   const CommandLineOptions& options_;
+  const std::vector<std::string> files_;
   std::FILE* out_;
   std::FILE* err_;
   Console console_;
@@ -376,6 +409,14 @@ class DirectoryChange {
   fs::path previous_;
   bool changed_ = false;
 };
+
+// A relative path named on the command line or read from standard input, as it is opened from
+// the working directory of -C: relative to where tallen was started (`started`, empty without
+// -C), as the user who typed it meant.
+std::string fromStart(const fs::path& started, const std::string& path) {
+  if (started.empty() || path.empty() || fs::path(path).is_absolute()) return path;
+  return (started / path).string();
+}
 
 // The paths of "-": one a line, blank lines skipped.
 std::vector<std::string> readPicturePaths(std::FILE* in) {
@@ -426,6 +467,12 @@ int runCommandLine(const std::vector<std::string>& arguments, std::FILE* in, std
     std::fprintf(err, "tallen: warning: %s\n", escapeControlCharacters(line).c_str());
   });
   try {
+    fs::path started;
+    if (!options.workingDirectory.empty()) started = fs::current_path();
+    for (std::string* directory :
+         {&options.mapDirectory, &options.overlayDirectory, &options.watchDirectory}) {
+      *directory = fromStart(started, *directory);
+    }
     const DirectoryChange directory(options.workingDirectory);
     if (readsPicturesFromInput(options)) {
       options.images = readPicturePaths(in);
@@ -438,7 +485,9 @@ int runCommandLine(const std::vector<std::string>& arguments, std::FILE* in, std
         return kExitUsage;
       }
     }
-    status = CommandRunner(options, out, err).run();
+    std::vector<std::string> files;
+    for (const std::string& image : options.images) files.push_back(fromStart(started, image));
+    status = CommandRunner(options, std::move(files), out, err).run();
   } catch (const InspectionError& error) {
     fail(err, "error: ", error.what());
     status = kExitError;

@@ -79,7 +79,10 @@ TEST_F(CommandLineModel, RecordFollowsTemplateRegisterRegisterInspect) {
 
   ASSERT_EQ(runTallen({"--quiet", "template", picture("good_1")}).status, kExitSuccess);
   s = status();
-  EXPECT_EQ(s["exit"], kExitSuccess);
+  // A template without samples is no model a line can judge by.
+  EXPECT_EQ(s["exit"], kExitCheckFailed);
+  EXPECT_EQ(s["usable"], false);
+  EXPECT_EQ(s["files"][kMeanFile], "absent");
   EXPECT_EQ(s["samples"], 0);
   EXPECT_EQ(s["templateSize"]["width"], demo::templateSizeFor(cli_testing::kPictureSize).width);
   EXPECT_EQ(s["files"][kTemplateFile], "matches");
@@ -91,6 +94,7 @@ TEST_F(CommandLineModel, RecordFollowsTemplateRegisterRegisterInspect) {
   EXPECT_EQ(s["exit"], kExitSuccess);
   EXPECT_EQ(s["samples"], 3);
   EXPECT_EQ(s["matches"], true);
+  EXPECT_EQ(s["usable"], true);
   for (const char* file : {kTemplateFile, kMeanFile, kThresholdFile}) {
     EXPECT_EQ(s["files"][file], "matches") << file;
   }
@@ -113,13 +117,34 @@ TEST_F(CommandLineModel, RecordFollowsTemplateRegisterRegisterInspect) {
   EXPECT_NE(text.out.find("gdaccnumI.jpg: matches\n"), std::string::npos) << text.out;
 }
 
+// A re-cut replaced a model of samples without a trace; it is kept as --new keeps it, and said.
+TEST_F(CommandLineModel, NewTemplateKeepsTheSampledModelAsThePreviousGeneration) {
+  registerModel();
+  const std::string mean = readFile(kMeanFile).value();
+  const std::string record = readFile(kModelRecordFile).value();
+  const RunResult cut = runTallen({"template", picture("good_2")});
+  ASSERT_EQ(cut.status, kExitSuccess) << cut.err;
+  EXPECT_NE(cut.err.find("the replaced model of 2 samples is kept as gdaccnumI.prev.jpg"),
+            std::string::npos)
+      << cut.err;
+  EXPECT_EQ(readFile("gdaccnumI.prev.jpg"), mean);
+  EXPECT_EQ(readFile("tallen-model.prev.json"), record);
+  // A second cut replaces a model of no samples: the kept generation stays the sampled one.
+  const RunResult again = runTallen({"template", picture("good_3")});
+  ASSERT_EQ(again.status, kExitSuccess) << again.err;
+  EXPECT_EQ(again.err.find("kept"), std::string::npos) << again.err;
+  EXPECT_EQ(readFile("tallen-model.prev.json"), record);
+}
+
 TEST_F(CommandLineModel, NewTemplateMakesTheNextRegisterStartAfresh) {
   registerModel();
   ASSERT_EQ(runTallen({"--quiet", "template", picture("good_2")}).status, kExitSuccess);
   json s = status();
   EXPECT_EQ(s["samples"], 0);
   EXPECT_EQ(s["files"][kMeanFile], "not recorded");
-  EXPECT_EQ(s["exit"], kExitSuccess);
+  // The mean and tolerance of the template before are no model of this one.
+  EXPECT_EQ(s["exit"], kExitCheckFailed);
+  EXPECT_EQ(s["usable"], false);
   const RunResult inspected = runTallen({"--quiet", "inspect", picture("check_good_1")});
   EXPECT_NE(inspected.err.find("not built with the current template"), std::string::npos)
       << inspected.err;
@@ -128,6 +153,40 @@ TEST_F(CommandLineModel, NewTemplateMakesTheNextRegisterStartAfresh) {
   ASSERT_EQ(registered.status, kExitSuccess) << registered.err;
   EXPECT_NE(registered.err.find("sample 1 registered"), std::string::npos) << registered.err;
   EXPECT_EQ(status()["samples"], 1);
+}
+
+// Verdicts need a usable model: refused with the reason and what to do before any picture, while
+// the plain ratios still come with a warning.
+TEST_F(CommandLineModel, VerdictsRefuseAModelThatIsNotUsable) {
+  const std::vector<std::string> judged = {"--quiet", "inspect", "--max-ratio", "0.005",
+                                           picture("check_good_1")};
+  RunResult result = runTallen(judged);
+  EXPECT_EQ(result.status, kExitError);
+  EXPECT_NE(result.err.find("no model"), std::string::npos) << result.err;
+
+  ASSERT_EQ(runTallen({"--quiet", "template", picture("good_1")}).status, kExitSuccess);
+  result = runTallen(judged);
+  EXPECT_EQ(result.status, kExitError);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("no samples yet (register good samples)"), std::string::npos)
+      << result.err;
+  const RunResult text = runTallen({"status"});
+  EXPECT_EQ(text.status, kExitCheckFailed);
+  EXPECT_NE(text.out.find("gdaccnumI.jpg: absent\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("usable: no: "), std::string::npos) << text.out;
+
+  ASSERT_EQ(runTallen({"--quiet", "register", picture("good_1"), picture("good_2"),
+                       picture("good_3")})
+                .status,
+            kExitSuccess);
+  EXPECT_EQ(runTallen(judged).status, kExitSuccess);
+  EXPECT_NE(runTallen({"status"}).out.find("usable: yes\n"), std::string::npos);
+
+  ASSERT_EQ(runTallen({"--quiet", "template", picture("good_2")}).status, kExitSuccess);
+  result = runTallen(judged);
+  EXPECT_EQ(result.status, kExitError);
+  EXPECT_NE(result.err.find("built with another template"), std::string::npos) << result.err;
+  EXPECT_EQ(runTallen({"--quiet", "inspect", picture("check_good_1")}).status, kExitSuccess);
 }
 
 struct DamageCase {
@@ -295,6 +354,7 @@ TEST_F(CommandLineModel, RecordIsCheckedUnderTheFolderLock) {
 struct FrameCase {
   const char* label;
   const char* file;
+  const char* refusal;  // the reason when the inspection refuses the frame
 };
 
 void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.label; }
@@ -314,19 +374,22 @@ TEST_P(CommandLineEmptyFrame, IsRefusedByRegisterAndNotLocatedByInspect) {
 
   const RunResult judged =
       runTallen({"--quiet", "inspect", "--max-ratio", "0.005", picture("check_good_1"), frame});
-  if (judged.status == kExitError) {
-    // The inspection itself may refuse a picture without any object.
-    EXPECT_NE(judged.err.find(frame), std::string::npos) << judged.err;
-    return;
-  }
   EXPECT_EQ(judged.status, kExitCheckFailed) << judged.err;
   const std::vector<std::string> lines = cli_testing::splitLines(judged.out);
   ASSERT_EQ(lines.size(), 2u) << judged.out;
   EXPECT_EQ(lines[0].substr(lines[0].rfind('\t')), "\tpass");
+  // The inspection itself may refuse a picture without any object: its line says why.
+  if (lines[1].rfind("-\t", 0) == 0) {
+    EXPECT_EQ(lines[1], "-\t" + frame + "\trefused\t" + GetParam().refusal);
+    return;
+  }
   EXPECT_EQ(lines[1].substr(lines[1].find('\t')), "\t" + frame + "\tnot located");
 }
 
-const FrameCase kFrames[] = {{"white", "white.jpg"}, {"black", "black.jpg"}};
+const FrameCase kFrames[] = {
+    {"white", "white.jpg", ""},
+    {"black", "black.jpg",
+     "no object found in the picture: nothing is brighter than the background"}};
 
 INSTANTIATE_TEST_SUITE_P(CommandLineModel, CommandLineEmptyFrame, ::testing::ValuesIn(kFrames),
                          [](const auto& info) { return std::string(info.param.label); });

@@ -419,7 +419,8 @@ std::string usageText() {
          "and their record tallen-model.json here.\n"
          "\n"
          "commands:\n"
-         "  template IMAGE                 cut the template from IMAGE\n"
+         "  template IMAGE                 cut the template from IMAGE, keeping a sampled\n"
+         "                                 model as *.prev.jpg\n"
          "  register [--start N] IMAGE...  register the images as good samples, by\n"
          "                                 default going on after the recorded model\n"
          "    --start N                    number the first image N (a model without\n"
@@ -450,8 +451,13 @@ std::string usageText() {
          "                                 inspect each picture written or moved into\n"
          "                                 DIR, those already there first (not with\n"
          "                                 --new-only), until SIGINT or SIGTERM\n"
-         "  status [--format text|json]    print the model record, its settings and\n"
-         "                                 whether the working files match it\n"
+         "    with --max-ratio every picture gets a line; one that cannot be\n"
+         "    inspected (not a picture, too small, no part found) the verdict\n"
+         "    'refused' and the reason, and the others go on\n"
+         "  status [--format text|json]    print the model record, its settings,\n"
+         "                                 whether the working files match it and\n"
+         "                                 whether the model is usable (sampled with\n"
+         "                                 the current template)\n"
          "  configure [OPTIONS]            change the settings kept with the model and\n"
          "                                 used by every inspection of it; prints them\n"
          "    --preset classic|line        classic: the plain procedure (default); line:\n"
@@ -473,7 +479,8 @@ std::string usageText() {
          "\n"
          "options (before the command):\n"
          "  --quiet    print no trace lines and no progress, only the results of inspect\n"
-         "  -C DIR     run in DIR as if started there\n"
+         "  -C DIR     run in DIR; the pictures and folders named (or read from\n"
+         "             standard input) are still taken from where tallen was started\n"
          "  --help     print this text\n"
          "  --version  print the version\n"
          "  --         ends the options of a command (for image names starting with '-')\n"
@@ -481,8 +488,8 @@ std::string usageText() {
          "Control characters and '\\' of paths are printed as C escapes (\\n, \\t, \\\\).\n"
          "\n"
          "exit status: 0 success, 1 error (message on standard error), 2 bad usage,\n"
-         "  3 inspect: an image did not pass; status: the working files do not match\n"
-         "  their record, or have none\n";
+         "  3 inspect: an image did not pass; status: the model is not usable\n"
+         "  (no record, a file missing or changed, no samples, another template)\n";
 }
 
 }  // namespace tallen

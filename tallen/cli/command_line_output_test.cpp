@@ -163,13 +163,14 @@ TEST_F(CommandLineOutput, CsvHasAHeaderAndQuotesThePath) {
   ASSERT_EQ(result.status, kExitCheckFailed) << result.err;
   const std::vector<std::string> lines = splitLines(result.out);
   ASSERT_EQ(lines.size(), images_.size() + 1) << result.out;
-  EXPECT_EQ(csvFields(lines[0]), (std::vector<std::string>{"path", "ratio", "match_score",
-                                                           "match_x", "match_y", "verdict",
-                                                           "region_count", "largest_area"}));
+  EXPECT_EQ(csvFields(lines[0]),
+            (std::vector<std::string>{"path", "ratio", "match_score", "match_x", "match_y",
+                                      "verdict", "region_count", "largest_area", "error"}));
   const char* verdicts[] = {"pass", "fail", "fail"};
   for (size_t i = 0; i < images_.size(); ++i) {
     const std::vector<std::string> fields = csvFields(lines[i + 1]);
-    ASSERT_EQ(fields.size(), 8u) << lines[i + 1];
+    ASSERT_EQ(fields.size(), 9u) << lines[i + 1];
+    EXPECT_EQ(fields[8], "");
     EXPECT_EQ(fields[0], images_[i]);
     EXPECT_EQ(fields[5], verdicts[i]);
     EXPECT_EQ(fields[1].size(), 6u) << fields[1];
@@ -233,17 +234,79 @@ TEST_F(CommandLineOutput, DashReadsThePicturesFromStandardInput) {
   EXPECT_NE(missing.err.find("../pictures/none.jpg"), std::string::npos);
 }
 
+// A line must not stop at a picture it cannot inspect: every picture of a list, named or read
+// from standard input, gets its line, a refused one with the reason, and the status says so.
+class CommandLineRefused : public CommandLineOutput,
+                           public ::testing::WithParamInterface<int /* jobs */> {
+ protected:
+  void SetUp() override {
+    CommandLineOutput::SetUp();
+    area_.writeImage("dark.jpg", cv::Mat::zeros(cli_testing::kPictureSize, CV_8UC3));
+    area_.writeFile("pictures/notes.jpg", "shift 2: all good\n");
+    area_.writePicture("small", cli_testing::demoShot("check_good_1"), cv::Size(160, 120));
+  }
+
+  const std::vector<std::string> list_ = {
+      picture("check_good_1"), "../pictures/dark.jpg", "../pictures/notes.jpg",
+      "../pictures/none.jpg",  "../pictures/small.jpg", picture("check_scratch")};
+};
+
+TEST_P(CommandLineRefused, EveryPictureGetsItsLineAndTheBatchGoesOn) {
+  const std::vector<std::string> options = {"--quiet", "inspect", "--max-ratio", kMaxRatio,
+                                            "--jobs", std::to_string(GetParam()), "--format",
+                                            "json", "--map", "../maps"};
+  std::vector<std::string> named = options;
+  named.insert(named.end(), list_.begin(), list_.end());
+  std::vector<std::string> listed = options;
+  listed.push_back("-");
+  std::string input;
+  for (const std::string& path : list_) input += path + "\n";
+  for (const RunResult& result : {runTallen(named), runTallen(listed, input)}) {
+    EXPECT_EQ(result.status, kExitCheckFailed) << result.err;
+    const std::vector<std::string> lines = splitLines(result.out);
+    ASSERT_EQ(lines.size(), list_.size()) << result.out;
+    const char* verdicts[] = {"pass", "refused", "refused", "refused", "refused", "fail"};
+    const char* reasons[] = {"", "no object found", "not a picture", "no such file",
+                             "larger than the picture", ""};
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const json object = json::parse(lines[i]);
+      EXPECT_EQ(object["path"], list_[i]);
+      EXPECT_EQ(object["verdict"], verdicts[i]) << lines[i];
+      if (*reasons[i] == '\0') {
+        EXPECT_FALSE(object.contains("error")) << lines[i];
+        EXPECT_TRUE(fs::exists(object["map"].get<std::string>())) << lines[i];
+        continue;
+      }
+      EXPECT_NE(object["error"].get<std::string>().find(reasons[i]), std::string::npos)
+          << lines[i];
+      EXPECT_TRUE(object["ratio"].is_null()) << lines[i];
+      EXPECT_EQ(object["map"], "") << lines[i];
+    }
+    EXPECT_NE(result.err.find("5 of 6 pictures"), std::string::npos) << result.err;
+  }
+  EXPECT_FALSE(fs::exists("../maps/dark_defects.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLineOutput, CommandLineRefused, ::testing::Values(1, 3));
+
 TEST_F(CommandLineOutput, DashCRunsElsewhereAndComesBack) {
   const fs::path here = fs::current_path();
   fs::current_path(area_.root());
-  const RunResult moved = runTallen({"-C", "work", "--quiet", "inspect", images_[0]});
-  const RunResult swapped = runTallen({"--quiet", "-Cwork", "inspect", images_[0]});
+  // The pictures and folders named are where the caller is, not in the working folder.
+  const std::string named = "pictures/check_good_1.jpg";
+  const RunResult moved =
+      runTallen({"-C", "work", "--quiet", "inspect", "--map", "maps", named});
+  const RunResult swapped = runTallen({"--quiet", "-Cwork", "inspect", named});
+  const RunResult listed = runTallen({"-C", "work", "--quiet", "inspect", "-"}, named + "\n");
   EXPECT_EQ(fs::current_path(), fs::path(area_.root()));
+  EXPECT_TRUE(fs::exists(area_.path("maps/check_good_1_defects.png")));
   fs::current_path(here);
   const RunResult inPlace = runTallen({"--quiet", "inspect", images_[0]});
   ASSERT_EQ(moved.status, kExitSuccess) << moved.err;
-  EXPECT_EQ(moved.out, inPlace.out);
-  EXPECT_EQ(swapped.out, inPlace.out);
+  const std::string ratio = inPlace.out.substr(0, inPlace.out.find('\t'));
+  EXPECT_EQ(moved.out, ratio + "\t" + named + "\n");
+  EXPECT_EQ(swapped.out, moved.out);
+  EXPECT_EQ(listed.out, moved.out);
 
   const RunResult nowhere = runTallen({"-C", "../nothere", "status"});
   EXPECT_EQ(nowhere.status, kExitError);

@@ -5,7 +5,6 @@
 #include "core/procedure.h"
 #include "core/procedure_error.h"
 #include "core/size_text.h"
-#include "core/template_size.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,7 +19,9 @@ bool exists(const char* path) {
   return std::filesystem::exists(path, ignored);
 }
 
-const char* jsonState(FileState state) {
+// "absent" for a file the record does not list and that is not there either.
+const char* jsonState(const ModelRecord& record, const std::string& name, FileState state) {
+  if (state == FileState::kMatches && record.sha256.count(name) == 0) return "absent";
   switch (state) {
     case FileState::kMatches:
       return "matches";
@@ -36,60 +37,7 @@ const char* jsonState(FileState state) {
   return "?";
 }
 
-// The size the settings file gives, or nullopt when it gives none: the flows report that
-// themselves, and a status is about the working files.
-std::optional<cv::Size> settingsSize() {
-  try {
-    const TemplateSize size = readTemplateSize(kParamFile, nullptr);
-    return cv::Size(size.width, size.height);
-  } catch (const InspectionError&) {
-    return std::nullopt;
-  }
-}
-
 }  // namespace
-
-ModelStatus readModelStatus() {
-  ModelStatus status;
-  status.record = readModelRecord(kModelRecordFile);
-  status.modelFilesPresent = exists(kMeanFile) || exists(kThresholdFile);
-  if (status.record) {
-    status.files = verifyModelRecord(*status.record);
-    status.settingsSize = settingsSize();
-    status.matches = recordMatches(status.files) &&
-                     (!status.settingsSize || *status.settingsSize == status.record->templateSize);
-  }
-  return status;
-}
-
-std::optional<std::string> modelProblem(const ModelStatus& status) {
-  if (!status.record) {
-    if (!status.modelFilesPresent) return std::nullopt;
-    return std::string("the model files ") + kMeanFile + " and " + kThresholdFile +
-           " have no record " + kModelRecordFile +
-           " (written by an older version or by hand), so the number of samples they hold is "
-           "unknown";
-  }
-  std::string problem;
-  for (const auto& [name, state] : status.files) {
-    if (state != FileState::kDiffers && state != FileState::kMissing &&
-        state != FileState::kWrongSize) {
-      continue;
-    }
-    if (!problem.empty()) problem += ", ";
-    problem += name + " " + fileStateText(state);
-  }
-  const cv::Size recorded = status.record->templateSize;
-  if (status.settingsSize && *status.settingsSize != recorded) {
-    if (!problem.empty()) problem += ", ";
-    problem += "its template size " + sizeText(recorded) + " is not the " +
-               sizeText(*status.settingsSize) + " of " + kParamFile +
-               " (cut the template and register the samples again)";
-  }
-  if (problem.empty()) return std::nullopt;
-  return "the working files do not match their record " + std::string(kModelRecordFile) + ": " +
-         problem;
-}
 
 void printModelStatus(const ModelStatus& status, OutputFormat format, std::FILE* out) {
   const char* const workingFiles[] = {kTemplateFile, kMeanFile, kThresholdFile};
@@ -102,13 +50,18 @@ void printModelStatus(const ModelStatus& status, OutputFormat format, std::FILE*
                                 {"height", status.record->templateSize.height}};
       object["samples"] = status.record->samples;
       object["written"] = status.record->written;
-      for (const auto& [name, state] : status.files) files[name] = jsonState(state);
+      for (const auto& [name, state] : status.files) {
+        files[name] = jsonState(*status.record, name, state);
+      }
       object["settings"] = settingsObject(status.record->settings);
     } else {
       for (const char* name : workingFiles) files[name] = exists(name) ? "present" : "absent";
     }
     object["files"] = files;
     object["matches"] = status.matches;
+    const std::optional<std::string> unusable = unusableReason(status);
+    object["usable"] = !unusable;
+    if (unusable) object["reason"] = *unusable;
     std::fprintf(out, "%s\n",
                  object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     return;
@@ -118,6 +71,8 @@ void printModelStatus(const ModelStatus& status, OutputFormat format, std::FILE*
     for (const char* name : workingFiles) {
       std::fprintf(out, "%s: %s\n", name, exists(name) ? "present, not in a record" : "absent");
     }
+    std::fprintf(out, "usable: no: %s\n",
+                 escapeControlCharacters(unusableReason(status).value_or("")).c_str());
     return;
   }
   std::fprintf(out, "%s: written %s\n", kModelRecordFile,
@@ -125,10 +80,15 @@ void printModelStatus(const ModelStatus& status, OutputFormat format, std::FILE*
   std::fprintf(out, "template size: %s\n", sizeText(status.record->templateSize).c_str());
   std::fprintf(out, "samples: %d\n", status.record->samples);
   for (const auto& [name, state] : status.files) {
-    std::fprintf(out, "%s: %s\n", name.c_str(), fileStateText(state));
+    const char* text = jsonState(*status.record, name, state);
+    std::fprintf(out, "%s: %s\n", name.c_str(),
+                 std::string(text) == "absent" ? text : fileStateText(state));
   }
   std::fprintf(out, "files: %s\n", status.matches ? "match the record" : "do not match the record");
   std::fputs(settingsText(status.record->settings).c_str(), out);
+  const std::optional<std::string> unusable = unusableReason(status);
+  std::fprintf(out, "usable: %s\n",
+               unusable ? ("no: " + escapeControlCharacters(*unusable)).c_str() : "yes");
 }
 
 }  // namespace tallen

@@ -1,5 +1,6 @@
 #include "cli/outcome_reporter.h"
 
+#include "cli/base64_text.h"
 #include "cli/text_escape.h"
 
 #include <nlohmann/json.hpp>
@@ -68,43 +69,60 @@ void OutcomeReporter::begin() {
   if (maps_) header += ",map";
   if (overlays_) header += ",overlay";
   header += ",region_count,largest_area";
+  if (verdicts_) header += ",error";
   std::fprintf(out_, "%s\n", header.c_str());
   std::fflush(out_);
 }
 
 std::string OutcomeReporter::line(const InspectionOutcome& outcome) const {
-  const std::string ratio = fixed(outcome.ratio, kRatioDecimals);
+  // A refused picture has no ratio and no match: those fields stay empty (null in JSON).
+  const bool refused = outcome.verdict == Verdict::kRefused;
+  const std::string ratio = refused ? "" : fixed(outcome.ratio, kRatioDecimals);
   const char* verdict = outcome.verdict ? verdictText(*outcome.verdict) : "";
   if (format_ == OutputFormat::kJson) {
     nlohmann::ordered_json object = {
         {"path", outcome.path},
+        // A path that is not UTF-8 cannot be a JSON string as it is: its exact bytes.
+        {"pathBytes", base64Text(outcome.path)},
         {"ratio", rounded(outcome.ratio, kRatioDecimals)},
         {"matchScore", rounded(outcome.match.score, kScoreDecimals)},
         {"matchPoint", {{"x", outcome.match.point.x}, {"y", outcome.match.point.y}}},
     };
+    if (refused) {
+      for (const char* field : {"ratio", "matchScore", "matchPoint"}) object[field] = nullptr;
+    }
     if (verdicts_) object["verdict"] = verdict;
     if (maps_) object["map"] = outcome.mapPath;
     if (overlays_) object["overlay"] = outcome.overlayPath;
     object["largestArea"] = outcome.largestArea;
     object["regionCount"] = outcome.regions.size();
     object["regions"] = regionsJson(outcome.regions);
-    // A path that is not UTF-8 cannot be a JSON string as it is.
+    if (refused) object["error"] = outcome.error;
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
   if (format_ == OutputFormat::kCsv) {
-    std::string text = csvField(escapeControlCharacters(outcome.path)) + "," + ratio + "," +
-                       fixed(outcome.match.score, kScoreDecimals) + "," +
-                       std::to_string(outcome.match.point.x) + "," +
-                       std::to_string(outcome.match.point.y);
+    std::string text = csvField(escapeControlCharacters(outcome.path)) + "," + ratio + ",";
+    if (!refused) {
+      text += fixed(outcome.match.score, kScoreDecimals) + "," +
+              std::to_string(outcome.match.point.x) + "," + std::to_string(outcome.match.point.y);
+    } else {
+      text += ",,";
+    }
     if (verdicts_) text += "," + csvField(verdict);
     if (maps_) text += "," + csvField(escapeControlCharacters(outcome.mapPath));
     if (overlays_) text += "," + csvField(escapeControlCharacters(outcome.overlayPath));
-    text += "," + std::to_string(outcome.regions.size()) + "," +
-            std::to_string(outcome.largestArea);
+    if (refused) {
+      text += ",,";
+    } else {
+      text += "," + std::to_string(outcome.regions.size()) + "," +
+              std::to_string(outcome.largestArea);
+    }
+    if (verdicts_) text += "," + csvField(escapeControlCharacters(outcome.error));
     return text;
   }
-  std::string text = ratio + "\t" + escapeControlCharacters(outcome.path);
+  std::string text = (refused ? "-" : ratio) + "\t" + escapeControlCharacters(outcome.path);
   if (verdicts_) text += std::string("\t") + verdict;
+  if (refused) text += "\t" + escapeControlCharacters(outcome.error);
   return text;
 }
 

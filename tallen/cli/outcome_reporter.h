@@ -10,10 +10,14 @@ namespace tallen {
 
 // Prints inspection outcomes, one line each, in one format:
 //   tsv   "<ratio>\t<path>" (the historical line), then "\t<verdict>" when verdicts are given;
+//         a refused picture: "-\t<path>\trefused\t<reason>";
 //   csv   a header row, then path,ratio,match_score,match_x,match_y[,verdict][,map][,overlay],
-//         region_count,largest_area quoted as RFC 4180 wants;
-//   json  one object a line: path, ratio, matchScore, matchPoint {x, y}, verdict, map, overlay
-//         when given, largestArea, regionCount and regions (largest first, at most 100).
+//         region_count,largest_area[,error] quoted as RFC 4180 wants (error, with the verdicts:
+//         why a picture was refused);
+//   json  one object a line: path, pathBytes (the path's bytes in base64), ratio, matchScore,
+//         matchPoint {x, y} (null for a refused picture), verdict, map, overlay when given,
+//         largestArea, regionCount, regions (largest first, at most 100), and error for a
+//         refused picture.
 // Paths in tsv and csv have their control characters escaped; JSON escapes them its own way.
 // Every line is flushed at once, so a reader sees each picture as soon as it is done.
 class OutcomeReporter {

@@ -37,13 +37,13 @@ TEST(OutcomeReporter, TsvIsRatioTabPathThenVerdict) {
 TEST(OutcomeReporter, CsvQuotesOnlyWhereNeeded) {
   const OutcomeReporter reporter(OutputFormat::kCsv, judgedWithMaps(), stdout);
   EXPECT_EQ(reporter.line(outcome("a.jpg")),
-            "a.jpg,0.0139,0.987654,12,34,fail,maps/x_defects.png,0,0");
+            "a.jpg,0.0139,0.987654,12,34,fail,maps/x_defects.png,0,0,");
   EXPECT_EQ(reporter.line(outcome("a, \"b\".jpg")),
-            "\"a, \"\"b\"\".jpg\",0.0139,0.987654,12,34,fail,maps/x_defects.png,0,0");
+            "\"a, \"\"b\"\".jpg\",0.0139,0.987654,12,34,fail,maps/x_defects.png,0,0,");
   InspectionOutcome located = outcome("c.jpg");
   located.verdict = Verdict::kNotLocated;
   EXPECT_EQ(reporter.line(located),
-            "c.jpg,0.0139,0.987654,12,34,not located,maps/x_defects.png,0,0");
+            "c.jpg,0.0139,0.987654,12,34,not located,maps/x_defects.png,0,0,");
 }
 
 TEST(OutcomeReporter, RegionsInCsvAndJson) {
@@ -58,7 +58,7 @@ TEST(OutcomeReporter, RegionsInCsvAndJson) {
   }
   spotted.largestArea = 200;
   EXPECT_EQ(OutcomeReporter(OutputFormat::kCsv, judgedWithMaps(), stdout).line(spotted),
-            "d.jpg,0.0139,0.987654,12,34,fail,maps/x_defects.png,120,200");
+            "d.jpg,0.0139,0.987654,12,34,fail,maps/x_defects.png,120,200,");
   const nlohmann::json json = nlohmann::json::parse(
       OutcomeReporter(OutputFormat::kJson, judgedWithMaps(), stdout).line(spotted));
   EXPECT_EQ(json["largestArea"], 200);
@@ -67,6 +67,32 @@ TEST(OutcomeReporter, RegionsInCsvAndJson) {
   EXPECT_EQ(json["regions"][0], (nlohmann::json{{"x", 0}, {"y", 2}, {"width", 3}, {"height", 4},
                                                 {"area", 200}, {"polarity", "dark"},
                                                 {"excess", 17}}));
+}
+
+// A picture that could not be inspected has its line in every format: no ratio, no match, its
+// verdict and why.
+TEST(OutcomeReporter, RefusedPictureHasAVerdictAndItsReason) {
+  const InspectionOutcome refused = refusedOutcome("d\n.jpg", "cannot read the image: not, a picture");
+  EXPECT_EQ(OutcomeReporter(OutputFormat::kTsv, judgedWithMaps(), stdout).line(refused),
+            "-\td\\n.jpg\trefused\tcannot read the image: not, a picture");
+  EXPECT_EQ(OutcomeReporter(OutputFormat::kCsv, judgedWithMaps(), stdout).line(refused),
+            "d\\n.jpg,,,,,refused,,,,\"cannot read the image: not, a picture\"");
+  const nlohmann::json json = nlohmann::json::parse(
+      OutcomeReporter(OutputFormat::kJson, judgedWithMaps(), stdout).line(refused));
+  EXPECT_EQ(json["verdict"], "refused");
+  EXPECT_EQ(json["error"], "cannot read the image: not, a picture");
+  EXPECT_TRUE(json["ratio"].is_null());
+  EXPECT_TRUE(json["matchPoint"].is_null());
+  EXPECT_EQ(json["map"], "");
+}
+
+// JSON cannot carry a name that is not UTF-8; pathBytes gives its bytes back exactly.
+TEST(OutcomeReporter, JsonPathBytesAreTheExactName) {
+  const nlohmann::json json = nlohmann::json::parse(
+      OutcomeReporter(OutputFormat::kJson, InspectionSettings(), stdout)
+          .line(outcome(std::string("in/\xff\x00.jpg", 9))));
+  EXPECT_EQ(json["pathBytes"], "aW4v/wAuanBn");
+  EXPECT_NE(json["path"], std::string("in/\xff\x00.jpg", 9));
 }
 
 TEST(OutcomeReporter, JsonHasTheFieldsAskedFor) {

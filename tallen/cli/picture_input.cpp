@@ -7,8 +7,9 @@
 namespace tallen {
 namespace {
 
-InspectionError cannotRead(const std::string& path, const PictureError& error) {
-  return InspectionError("cannot read the image " + path + ": " + error.reason());
+RefusedPicture cannotRead(const std::string& path, const PictureError& error) {
+  return RefusedPicture("cannot read the image " + path + ": " + error.reason(),
+                        "cannot read the image: " + error.reason());
 }
 
 }  // namespace
@@ -30,10 +31,10 @@ cv::Mat loadPicture(const std::string& path) {
 }
 
 ProcedureResult processPicture(const std::string& path, int mode, ImageViewer& viewer,
-                               const Console& console) {
+                               const Console& console, const ProcedureOptions& options) {
   const cv::Mat picture = loadPicture(path);
   try {
-    return processImage(picture, mode, viewer, console);
+    return processImage(picture, mode, viewer, console, options);
   } catch (const PictureRefusal& e) {
     throw PictureRefusal(path + ": " + e.what());
   }

@@ -2,6 +2,7 @@
 
 #include "cli/defect_map_file.h"
 #include "cli/overlay_file.h"
+#include "cli/picture_input.h"
 #include "core/procedure.h"
 #include "core/procedure_error.h"
 
@@ -31,6 +32,8 @@ ExaminedPicture examinePicture(const std::string& path, const cv::Mat& picture,
   ProcedureResult result;
   try {
     result = processImage(picture, kInspectMode, viewer, console, procedureOptions);
+  } catch (const PictureRefusal& error) {
+    throw RefusedPicture(path + ": " + error.what(), error.what());
   } catch (const InspectionError& error) {
     throw InspectionError(path + ": " + error.what());
   }
@@ -54,10 +57,20 @@ ExaminedPicture examinePicture(const std::string& path, const cv::Mat& picture,
   return examined;
 }
 
+InspectionOutcome refusedOutcome(const std::string& path, const std::string& reason) {
+  InspectionOutcome outcome;
+  outcome.path = path;
+  outcome.located = false;
+  outcome.verdict = Verdict::kRefused;
+  outcome.error = reason;
+  return outcome;
+}
+
 InspectionOutcome writePictureFiles(const ExaminedPicture& examined,
                                     const InspectionSettings& settings) {
   namespace fs = std::filesystem;
   InspectionOutcome outcome = examined.outcome;
+  if (outcome.verdict == Verdict::kRefused) return outcome;
   // The files are in place before the outcome is reported, so a printed line means its files.
   if (!settings.mapDirectory.empty()) {
     outcome.mapPath =

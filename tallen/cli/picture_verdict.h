@@ -40,7 +40,11 @@ struct InspectionOutcome {
   int largestArea = 0;
   std::string mapPath;             // the defect map written, or empty
   std::string overlayPath;         // the overlay written, or empty
+  std::string error;               // why a refused picture could not be inspected
 };
+
+// The outcome of a picture that could not be inspected: verdict refused, no ratio, no files.
+InspectionOutcome refusedOutcome(const std::string& path, const std::string& reason);
 
 // An inspected picture whose map and overlay are not written yet.
 struct ExaminedPicture {
@@ -51,7 +55,8 @@ struct ExaminedPicture {
 
 // Inspects `picture` (decoded from `path`) against the working files of the current directory
 // as the dialog's inspect button does and judges it, writing nothing; `workspace` (may be null)
-// keeps work images between calls. Throws InspectionError naming the picture.
+// keeps work images between calls. Throws RefusedPicture for what the picture shows (no object,
+// smaller than the template), InspectionError for the rest; both name the picture.
 ExaminedPicture examinePicture(const std::string& path, const cv::Mat& picture,
                                const InspectionSettings& settings, const Console& console,
                                ProcedureWorkspace* workspace = nullptr);

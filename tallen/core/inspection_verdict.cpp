@@ -10,6 +10,8 @@ const char* verdictText(Verdict verdict) {
       return "fail";
     case Verdict::kNotLocated:
       return "not located";
+    case Verdict::kRefused:
+      return "refused";
   }
   return "?";
 }

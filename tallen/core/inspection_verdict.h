@@ -4,10 +4,11 @@
 
 namespace tallen {
 
-// What a line decides about one inspected picture once a rule is set.
-enum class Verdict { kPass, kFail, kNotLocated };
+// What a line decides about one picture once a rule is set; kRefused: the picture could not be
+// inspected at all (not a picture, too small, no part in it).
+enum class Verdict { kPass, kFail, kNotLocated, kRefused };
 
-// "pass", "fail", "not located".
+// "pass", "fail", "not located", "refused".
 const char* verdictText(Verdict verdict);
 
 // The limits a picture is judged by. A picture is judged only when at least one limit is set.

@@ -12,7 +12,9 @@ const char kTitle[] = "Open Image";
 const char kDefaultSuffix[] = "bmp";
 
 QStringList nameFilters() {
-  return {QStringLiteral("image files (*.bmp *.jpg)"), QStringLiteral("AVI files (*.avi)"),
+  // Every format the pictures are read in (see readPicture).
+  return {QStringLiteral("image files (*.bmp *.jpg *.jpeg *.jpe *.png *.pbm *.pgm *.ppm *.pnm)"),
+          QStringLiteral("AVI files (*.avi)"),
           QStringLiteral("All Files (*)")};
 }
 

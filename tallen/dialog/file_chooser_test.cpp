@@ -52,7 +52,8 @@ void FileChooserTest::chooserIsConfiguredForExistingPictures() {
   QCOMPARE(dialog->windowTitle(), QStringLiteral("Open Image"));
   QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
   QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
-  const QStringList filters{QStringLiteral("image files (*.bmp *.jpg)"),
+  const QStringList filters{
+      QStringLiteral("image files (*.bmp *.jpg *.jpeg *.jpe *.png *.pbm *.pgm *.ppm *.pnm)"),
                             QStringLiteral("AVI files (*.avi)"), QStringLiteral("All Files (*)")};
   QCOMPARE(dialog->nameFilters(), filters);
   QCOMPARE(dialog->selectedNameFilter(), filters.front());

@@ -31,11 +31,11 @@ SourceImage::SourceImage(const std::string& path, bool show, ImageViewer& viewer
   if (show && !image_.empty()) viewer_.show(kOriginalWindow, image_);
 }
 
-ProcedureResult SourceImage::process(int mode) {
+ProcedureResult SourceImage::process(int mode, const ProcedureOptions& options) {
   if (image_.empty() && mode >= kTemplateMode) {
     throw InspectionError(path_ + ": could not read the chosen file as an image");
   }
-  return processImage(image_, mode, viewer_);
+  return processImage(image_, mode, viewer_, Console(), options);
 }
 
 }  // namespace tallen

@@ -23,7 +23,7 @@ class SourceImage {
 
   // One call of the inspection procedure with the held picture and `mode`. Throws InspectionError
   // naming the file when a mode that needs the picture (0 and up) meets an empty image.
-  ProcedureResult process(int mode);
+  ProcedureResult process(int mode, const ProcedureOptions& options = ProcedureOptions());
 
   // The decoded picture, 8-bit BGR, or empty.
   const cv::Mat& image() const { return image_; }

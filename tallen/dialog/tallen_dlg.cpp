@@ -1,6 +1,7 @@
 #include "dialog/tallen_dlg.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QPointer>
 #include <QRect>
@@ -12,8 +13,10 @@
 #include <optional>
 #include <string>
 
+#include "core/model_state.h"
 #include "core/procedure.h"
 #include "core/procedure_error.h"
+#include "core/size_text.h"
 #include "dialog/source_image.h"
 
 // Qt's resource initialiser must be named outside every namespace.
@@ -29,12 +32,14 @@ const char kIcon16[] = ":/tallen/tallen_16.png";
 
 // The dialog's layout in dialog units: a quarter of the font's mean character width across and an
 // eighth of its height down, so that the dialog keeps its proportions at any font size.
-constexpr QSize kDialogSize(255, 68);
+constexpr QSize kDialogSize(255, 80);
 constexpr QRect kExitRect(198, 7, 50, 14);
 constexpr QRect kCancelRect(198, 23, 50, 14);
 constexpr QRect kSelectFileRect(7, 7, 54, 54);
 constexpr QRect kRegisterRect(76, 7, 50, 54);
 constexpr QRect kInspectRect(139, 7, 52, 54);
+// Below the buttons: the model's state and the chosen file.
+constexpr QRect kStateRect(7, 65, 241, 11);
 
 // Font base units as the classic dialog manager measures them.
 struct DialogUnits {
@@ -113,7 +118,12 @@ CTallenDlg::CTallenDlg(ImageViewer& viewer, FileChooser& chooser, WarningSink& w
   selectFileButton_->setGeometry(units.rect(kSelectFileRect));
   registerButton_->setGeometry(units.rect(kRegisterRect));
   inspectButton_->setGeometry(units.rect(kInspectRect));
+  stateLine_ = new QLabel(this);
+  stateLine_->setObjectName(QStringLiteral("stateLine"));
+  stateLine_->setGeometry(units.rect(kStateRect));
+  stateLine_->setTextFormat(Qt::PlainText);
   setFixedSize(units.size(kDialogSize));
+  showState();
 
   connect(exitButton_, &QPushButton::clicked, this, &CTallenDlg::OnExit);
   connect(cancelButton_, &QPushButton::clicked, this, &CTallenDlg::reject);
@@ -139,6 +149,7 @@ void CTallenDlg::OnSelectFile() {
     g_sourceImage.reset();
     attempt(tr("Could not open %1").arg(QFile::decodeName(path->c_str())),
             [&] { g_sourceImage = std::make_unique<SourceImage>(*path, true, viewer_); });
+    showState();
   });
 }
 
@@ -147,8 +158,28 @@ void CTallenDlg::OnRegisterSample() {
     if (!g_sourceImage) return;
     const QString context = tr("Could not register %1").arg(heldPath());
     if (!holdsPicture(context)) return;
-    if (!attempt(context, [] { g_sourceImage->process(g_sampleCount); })) return;
+    // A new template makes the stored model obsolete: a sampled one is kept, as the command
+    // line's template and register --new keep it.
+    ProcedureOptions options;
+    QString note;
+    if (g_sampleCount == kTemplateMode) {
+      if (!attempt(context, [&] {
+            const ModelState state = readModelState();
+            if (!holdsSampledModel(state)) return;
+            options.alsoSave = previousGeneration();
+            note = tr("previous model of %1 samples kept as *.prev")
+                       .arg(state.record ? QString::number(state.record->samples)
+                                         : QStringLiteral("?"));
+          })) {
+        return;
+      }
+    }
+    if (!attempt(context, [&] { g_sourceImage->process(g_sampleCount, options); })) {
+      showState();
+      return;
+    }
     ++g_sampleCount;
+    showState(note);
     attempt(context, [this] { viewer_.show(kResultingWindow, g_sourceImage->image()); });
   });
 }
@@ -158,6 +189,7 @@ void CTallenDlg::OnInspect() {
     if (!g_sourceImage) return;
     const QString context = tr("Could not inspect %1").arg(heldPath());
     if (holdsPicture(context)) attempt(context, [] { g_sourceImage->process(kInspectMode); });
+    showState();
   });
 }
 
@@ -210,6 +242,36 @@ void CTallenDlg::warn(const QString& context, const QString& problem) {
 }
 
 QString CTallenDlg::heldPath() { return QFile::decodeName(g_sourceImage->path().c_str()); }
+
+void CTallenDlg::showState(const QString& note) {
+  QString text;
+  bool sound = false;
+  try {
+    const ModelState state = readModelState();
+    const std::optional<std::string> unusable = unusableReason(state);
+    sound = !unusable;
+    if (state.record) {
+      text = tr("template %1, %2 samples, ")
+                 .arg(QString::fromStdString(sizeText(state.record->templateSize)))
+                 .arg(state.record->samples);
+    }
+    text += sound ? tr("usable") : tr("not usable");
+  } catch (const InspectionError& e) {
+    text = tr("model record damaged: %1").arg(QString::fromStdString(e.what()));
+  }
+  if (!note.isEmpty()) text = note + QStringLiteral(" | ") + text;
+  bool picture = true;
+  if (g_sourceImage) {
+    picture = !g_sourceImage->image().empty();
+    text += QStringLiteral(" | ") +
+            QFileInfo(QFile::decodeName(g_sourceImage->path().c_str())).fileName();
+    // Said at once, not only at the next press.
+    if (!picture) text += tr(": not a picture (JPEG, PNG, BMP, PNM)");
+  }
+  stateLine_->setText(text);
+  stateLine_->setToolTip(text);
+  stateLine_->setStyleSheet(sound && picture ? QString() : QStringLiteral("color: #b00000;"));
+}
 
 void CTallenDlg::setButtonsEnabled(bool enabled) {
   for (QPushButton* button :

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QLabel>
 #include <QPushButton>
 #include <QString>
 #include <functional>
@@ -53,6 +54,9 @@ class CTallenDlg : public QDialog {
   // The held picture's path for messages.
   static QString heldPath();
   void setButtonsEnabled(bool enabled);
+  // Shows the model's state (template size, samples, usable or why not) and the chosen file's
+  // name on the state line, after `note` (a step's outcome the operator must see) when given.
+  void showState(const QString& note = QString());
 
   ImageViewer& viewer_;
   FileChooser& chooser_;
@@ -62,6 +66,7 @@ class CTallenDlg : public QDialog {
   QPushButton* selectFileButton_;
   QPushButton* registerButton_;
   QPushButton* inspectButton_;
+  QLabel* stateLine_;
   bool busy_ = false;
 };
 

@@ -131,7 +131,7 @@ void TallenDlgTest::showsTheCaptionsAndLayoutOfTheDialog() {
     QVERIFY2(b->sizeHint().width() <= b->width() + 8, qPrintable(b->text()));
   }
 
-  // 255 x 68 dialog units: fixed, and wider than tall in that proportion.
+  // 255 x 80 dialog units (the buttons, then the state line): fixed, wider than tall.
   QCOMPARE(dialog_->minimumSize(), dialog_->maximumSize());
   const double aspect = double(dialog_->width()) / dialog_->height();
   QVERIFY2(aspect > 2.5 && aspect < 4.5, qPrintable(QString::number(aspect)));
