@@ -381,6 +381,7 @@ class CommandRunner {
 
   const CommandLineOptions& options_;
   const std::vector<std::string> files_;
+  std::optional<bool> judging_;
   std::FILE* out_;
   std::FILE* err_;
   Console console_;

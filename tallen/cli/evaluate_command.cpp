@@ -1,6 +1,6 @@
 #include "cli/evaluate_command.h"
 
-#include "cli/classic_evaluation_scorer.h"
+#include "cli/model_evaluation_scorer.h"
 #include "cli/command_line.h"
 #include "cli/evaluation.h"
 #include "cli/evaluation_apply.h"
@@ -122,7 +122,7 @@ int runEvaluateCommand(const CommandLineOptions& options, std::FILE* out, std::F
       collectEvaluationPictures(evaluate.goodFolders, evaluate.badFolders);
   const std::set<std::string> registered = registeredSampleDigests(kModelRecordFile);
   warnAboutTheModel(err);
-  if (!scorer) scorer = makeClassicEvaluationScorer(kDefaultMinScore);
+  if (!scorer) scorer = makeModelEvaluationScorer();
 
   EvaluationRequest request;
   request.falseAlarmRate = evaluate.falseAlarmRate;

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -251,17 +253,56 @@ TEST_F(EvaluateCommand, PicturesNotLocatedFailAndAreListed) {
       << text.out;
 }
 
-TEST_F(EvaluateCommand, WhatThisVersionCannotDoIsRefusedClearly) {
+// A sweep ranks every setting, and its best does at least as well as the current one; --apply
+// stores the area limit and the best setting, and inspect then gives exactly the verdicts the
+// evaluation promised.
+std::string readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeWhole(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST_F(EvaluateCommand, SweepRanksTheSettingsAndApplyGivesThePromisedVerdicts) {
+  const std::string record = readWhole(kModelRecordFile);
+  const RunResult sweep = evaluate({"--sweep", "--format", "json"});
+  ASSERT_EQ(sweep.status, 0) << sweep.err;
+  const json document = json::parse(sweep.out);
+  ASSERT_EQ(document["sweep"].size(), 36u);
+  const auto caught = [](const json& figures) {
+    const json& share = figures["largestArea"]["noFalseAlarm"]["caughtShare"];
+    return share.is_null() ? 0.0 : share.get<double>();
+  };
+  EXPECT_GE(caught(document["sweep"][0]), caught(document["scores"]));
+
+  const RunResult applied = evaluate({"--sweep", "--apply", "--format", "json"});
+  ASSERT_EQ(applied.status, 0) << applied.err;
+  EXPECT_NE(applied.err.find("max-area: "), std::string::npos) << applied.err;
+  const json best = json::parse(applied.out)["sweep"][0];
+  const json& limit = best["largestArea"]["noFalseAlarm"];
+  // Every picture of the evaluation, judged by the stored settings alone.
+  std::vector<std::string> pictures;
+  for (const json& picture : document["pictures"]) {
+    pictures.push_back(picture["path"].get<std::string>());
+  }
+  std::vector<std::string> arguments = {"--quiet", "inspect", "--format", "json", "--jobs", "1"};
+  arguments.insert(arguments.end(), pictures.begin(), pictures.end());
+  const RunResult inspected = runTallen(arguments);
+  int goodFailed = 0, defectiveFailed = 0;
+  for (const std::string& line : cli_testing::splitLines(inspected.out)) {
+    const json result = json::parse(line);
+    const bool defective = result["path"].get<std::string>().find("/bad/") != std::string::npos;
+    if (result["verdict"] != "pass") (defective ? defectiveFailed : goodFailed) += 1;
+  }
+  EXPECT_EQ(goodFailed, limit["falseAlarms"].get<int>()) << inspected.out;
+  EXPECT_EQ(defectiveFailed, limit["caught"].get<int>()) << inspected.out;
+  writeWhole(kModelRecordFile, record);
+}
+
+TEST_F(EvaluateCommand, BadRequestsAreRefusedClearly) {
   const auto before = area_->snapshot();
-  const RunResult sweep = evaluate({"--sweep"});
-  EXPECT_EQ(sweep.status, 1);
-  EXPECT_NE(sweep.err.find("--sweep needs inspection settings that this version does not have"),
-            std::string::npos)
-      << sweep.err;
-  const RunResult apply = evaluate({"--apply"});
-  EXPECT_EQ(apply.status, 1);
-  EXPECT_NE(apply.out.find("AUROC"), std::string::npos) << apply.out;  // the figures stand
-  EXPECT_NE(apply.err.find("--apply cannot store the limit yet"), std::string::npos) << apply.err;
   const RunResult inWorkingFolder = evaluate({"--report", "."});
   EXPECT_EQ(inWorkingFolder.status, 1);
   EXPECT_NE(inWorkingFolder.err.find("would be written into the working folder"), std::string::npos)

@@ -115,10 +115,8 @@ Evaluation runEvaluation(const std::vector<EvaluationPicture>& pictures,
   evaluation.settings.push_back(scorer.currentSetting());
   if (request.sweep) {
     if (!scorer.sweeps()) {
-      throw InspectionError(
-          "--sweep needs inspection settings that this version does not have yet: it inspects "
-          "with " +
-          settingText(scorer.currentSetting()) + " only");
+      throw InspectionError("this scorer inspects with " + settingText(scorer.currentSetting()) +
+                            " only and cannot sweep");
     }
     for (const SweepSetting& setting : sweepSettings()) {
       if (!(setting == evaluation.settings.front())) evaluation.settings.push_back(setting);

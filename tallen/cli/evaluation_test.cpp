@@ -2,7 +2,7 @@
 // with a scorer that sweeps, ranking the settings, and the options.
 #include "cli/evaluation.h"
 
-#include "cli/classic_evaluation_scorer.h"
+#include "cli/model_evaluation_scorer.h"
 #include "cli/command_line_options.h"
 #include "cli/evaluation_output.h"
 #include "cli/evaluation_pictures.h"

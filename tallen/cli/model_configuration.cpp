@@ -28,7 +28,7 @@ ModelRecord currentRecord() {
 }
 
 // The care picture as stored: its mask at the template size, as a PNG.
-WorkingFile careFile(const std::string& path, cv::Size size) {
+WorkingFile storedCareFile(const std::string& path, cv::Size size) {
   const std::optional<std::vector<uchar>> bytes = readWorkingFileBytes(path);
   if (!bytes) throw InspectionError(path + ": the care mask cannot be read");
   std::vector<uchar> png;
@@ -39,12 +39,17 @@ WorkingFile careFile(const std::string& path, cv::Size size) {
 }  // namespace
 
 void runConfigure(const CommandLineOptions& options, std::FILE* out) {
+  std::fputs(settingsText(configureModel(options.overrides, options.careFile)).c_str(), out);
+}
+
+ModelSettings configureModel(const SettingsOverrides& overrides,
+                             const std::optional<std::string>& careFile) {
   const WorkingFolderLock lock(WorkingFolderLock::Mode::kWrite);
   ModelRecord record = currentRecord();
   const ModelSettings before = record.settings;
   ModelSettings after;
   try {
-    after = applyOverrides(before, options.overrides);
+    after = applyOverrides(before, overrides);
     checkModelSettings(after);
   } catch (const std::invalid_argument& error) {
     throw InspectionError(error.what());
@@ -57,27 +62,27 @@ void runConfigure(const CommandLineOptions& options, std::FILE* out) {
         "configure --gain and register the samples)");
   }
   std::vector<WorkingFile> files;
-  if (options.careFile && !options.careFile->empty()) {
-    files.push_back(careFile(*options.careFile, record.templateSize));
+  if (careFile && !careFile->empty()) {
+    files.push_back(storedCareFile(*careFile, record.templateSize));
     record.sha256[kCareFile] = sha256Hex(files.back().bytes);
-  } else if (options.careFile) {
+  } else if (careFile) {
     record.sha256.erase(kCareFile);
   }
   if (after.care && record.sha256.count(kCareFile) == 0) {
     throw InspectionError("--care on needs a mask: give --care FILE");
   }
   record.settings = after;
-  if (after != before || options.careFile) {
+  if (after != before || careFile) {
     record.written = currentRecordTime();
     files.push_back({kModelRecordFile, encodeModelRecord(record)});
     saveWorkingFiles(files);
     // A removed mask is no longer part of the model; the record that listed it is replaced.
-    if (options.careFile && options.careFile->empty()) {
+    if (careFile && careFile->empty()) {
       std::error_code ignored;
       std::filesystem::remove(kCareFile, ignored);
     }
   }
-  std::fputs(settingsText(after).c_str(), out);
+  return after;
 }
 
 }  // namespace tallen

@@ -14,4 +14,9 @@ namespace tallen {
 // is not a picture of the template size, or a damaged record.
 void runConfigure(const CommandLineOptions& options, std::FILE* out);
 
+// What runConfigure does without printing: applies `overrides` (and the care mask at `careFile`
+// when set; an empty one removes it) and returns the settings that hold now.
+ModelSettings configureModel(const SettingsOverrides& overrides,
+                             const std::optional<std::string>& careFile);
+
 }  // namespace tallen

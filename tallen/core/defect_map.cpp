@@ -21,6 +21,13 @@ void computeDefectMap(const cv::Mat& patch, const cv::Mat& mean, const cv::Mat& 
   if (median) cv::medianBlur(defects, defects, kMedianAperture);
 }
 
+void markDefects(const cv::Mat& patch, const cv::Mat& mean, const cv::Mat& tolerance,
+                 const cv::Mat& care, const cv::Mat& outline, bool median, cv::Mat& defects) {
+  computeDefectMap(patch, mean, tolerance, defects, median);
+  if (!care.empty()) cv::bitwise_and(defects, care, defects);
+  if (!outline.empty()) cv::bitwise_and(defects, outline, defects);
+}
+
 void effectiveTolerance(const cv::Mat& threshold, double sigma, int widen, cv::Mat& tolerance) {
   if (sigma == kStoredSigma) {
     threshold.copyTo(tolerance);

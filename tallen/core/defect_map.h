@@ -16,4 +16,10 @@ void computeDefectMap(const cv::Mat& patch, const cv::Mat& mean, const cv::Mat& 
 // channel. CV_8UC3 of the threshold's size.
 void effectiveTolerance(const cv::Mat& threshold, double sigma, int widen, cv::Mat& tolerance);
 
+// The marks that count: the defect map (median optional), then only what lies inside `care`
+// and `outline` where those are given (CV_8UC1, 255 inside; empty: no restriction). With no
+// restriction and the median on this is computeDefectMap exactly.
+void markDefects(const cv::Mat& patch, const cv::Mat& mean, const cv::Mat& tolerance,
+                 const cv::Mat& care, const cv::Mat& outline, bool median, cv::Mat& defects);
+
 }  // namespace tallen

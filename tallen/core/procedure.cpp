@@ -230,16 +230,6 @@ void registerSample(int n, const cv::Mat& cutPatch, const cv::Mat& templ, cv::Ma
   viewer.show(kThresholdWindow, threshold);
 }
 
-// The marks that count: the defect map under the settings, then the care mask and the part's
-// outline. With the classic settings this is the map exactly as it always was.
-void markDefects(const cv::Mat& patch, const cv::Mat& mean, const cv::Mat& tolerance,
-                 const cv::Mat& templ, const ModelSettings& settings, const cv::Mat& care,
-                 cv::Mat& defects) {
-  computeDefectMap(patch, mean, tolerance, defects, settings.median);
-  if (settings.care) cv::bitwise_and(defects, care, defects);
-  if (settings.outline) cv::bitwise_and(defects, partOutlineMask(templ), defects);
-}
-
 // The care mask when the settings use it, checked against its digest in the record.
 cv::Mat loadCareMask(const ModelSettings& settings, const StoredModel& stored, cv::Size size) {
   if (!settings.care) return cv::Mat();
@@ -269,7 +259,8 @@ void inspectPatch(const cv::Mat& cutPatch, const cv::Mat& templ, const cv::Mat& 
   const cv::Mat& tolerance = storedTolerance ? threshold : widened;
 
   cv::Mat& defects = work.defects;
-  markDefects(patch, mean, tolerance, templ, settings, care, defects);
+  markDefects(patch, mean, tolerance, settings.care ? care : cv::Mat(),
+              settings.outline ? partOutlineMask(templ) : cv::Mat(), settings.median, defects);
   const float ratio = defectRatio(defects, size.width, size.height);
   result.defectRatio = ratio;
   result.regions = findDefectRegions(defects, patch, mean, tolerance);
