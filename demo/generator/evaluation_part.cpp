@@ -19,6 +19,7 @@ constexpr float kLabel = 160.0f;
 // Fractional bits of the drawing calls, so that outlines land between pixels as in a photograph.
 constexpr int kShiftBits = 4;
 constexpr double kSubpixel = 1 << kShiftBits;
+constexpr int kSupersampling = 8;
 
 // How far surface defects keep from the outline and from holes and print, in part units.
 constexpr double kFlatMargin = 5.0;
@@ -141,13 +142,43 @@ void drawFeature(const Feature& feature, const CanvasMapping& map, const cv::Sca
   for (const Shape& shape : feature.shapes) drawShape(shape, map, value, lineType, canvas);
 }
 
-// How much of each canvas pixel the shapes cover, 0..1 (CV_32F). Drawn antialiased on 8 bits,
-// the only depth the library antialiases.
+// The canvas pixels the shapes may touch, with a pixel to spare, within the canvas.
+cv::Rect reachOnCanvas(const std::vector<Shape>& shapes, const CanvasMapping& map, cv::Size size) {
+  std::vector<cv::Point2f> corners;
+  for (const Shape& shape : shapes) {
+    for (const cv::Point2d& p : shape.polygon) {
+      corners.emplace_back(map.origin + p * map.scale);
+    }
+    if (shape.polygon.empty()) {
+      const double reach = (shape.radius + shape.ringThickness) * map.scale;
+      const cv::Point2d centre = map.origin + shape.centre * map.scale;
+      corners.emplace_back(centre - cv::Point2d(reach, reach));
+      corners.emplace_back(centre + cv::Point2d(reach, reach));
+    }
+  }
+  if (corners.empty()) return {};
+  const cv::Rect box = cv::boundingRect(corners);
+  return cv::Rect(box.x - 2, box.y - 2, box.width + 4, box.height + 4) & cv::Rect(cv::Point(), size);
+}
+
+// How much of each canvas pixel the shapes cover, 0..1 (CV_32F). Drawn sharp at kSupersampling
+// times the resolution and averaged down: the library's own antialiasing draws every outline
+// about a pixel too wide, which would make a 1-pixel scratch look 2 pixels wide.
 cv::Mat alphaOf(const std::vector<Shape>& shapes, const CanvasMapping& map, cv::Size size) {
-  cv::Mat drawn = cv::Mat::zeros(size, CV_8U);
-  for (const Shape& shape : shapes) drawShape(shape, map, 255, cv::LINE_AA, drawn);
-  cv::Mat alpha;
-  drawn.convertTo(alpha, CV_32F, 1.0 / 255.0);
+  cv::Mat alpha = cv::Mat::zeros(size, CV_32F);
+  const cv::Rect reach = reachOnCanvas(shapes, map, size);
+  if (reach.empty()) return alpha;
+  // Canvas pixel x covers fine pixels k·x … k·x + k − 1, whose middle lies at k·x + (k − 1) / 2.
+  const double k = kSupersampling;
+  const CanvasMapping fine{map.scale * k,
+                           (map.origin - cv::Point2d(reach.tl())) * k +
+                               cv::Point2d((k - 1) / 2.0, (k - 1) / 2.0)};
+  cv::Mat drawn = cv::Mat::zeros(reach.height * kSupersampling, reach.width * kSupersampling,
+                                 CV_8U);
+  for (const Shape& shape : shapes) drawShape(shape, fine, 255, cv::LINE_8, drawn);
+  cv::Mat averaged;
+  cv::resize(drawn, averaged, reach.size(), 0, 0, cv::INTER_AREA);
+  averaged.convertTo(alpha(reach), CV_32F, 1.0 / 255.0);
   return alpha;
 }
 
@@ -234,40 +265,46 @@ double darkOrBright(cv::RNG& rng, double darkShare, double darkLow, double darkH
                                            : rng.uniform(brightLow, brightHigh);
 }
 
-// The defect's footprint on the surface, 0..1 (CV_32F, canvas size), antialiased.
+// An ellipse as a polygon of part coordinates, so that it is drawn as exactly as the rest.
+Shape ellipse(cv::Point2d centre, double along, double across, double angleDegrees) {
+  constexpr int kVertices = 72;
+  const double turn = angleDegrees * CV_PI / 180.0;
+  std::vector<cv::Point2d> points;
+  for (int i = 0; i < kVertices; ++i) {
+    const double t = 2.0 * CV_PI * i / kVertices;
+    const cv::Point2d p(along * std::cos(t), across * std::sin(t));
+    points.push_back(centre + cv::Point2d(p.x * std::cos(turn) - p.y * std::sin(turn),
+                                          p.x * std::sin(turn) + p.y * std::cos(turn)));
+  }
+  return polygon(points);
+}
+
+// The defect's footprint on the surface, 0..1 (CV_32F, canvas size).
 cv::Mat surfaceDefectLayer(const DefectSpec& defect, const CanvasMapping& map, cv::Size size) {
-  cv::Mat drawn = cv::Mat::zeros(size, CV_8U);
   switch (defect.kind) {
     case DefectKind::kScratch: {
       const double radians = defect.angleDegrees * CV_PI / 180.0;
-      const cv::Point2d half =
-          cv::Point2d(std::cos(radians), std::sin(radians)) * (defect.length / 2.0);
-      const int thickness = std::max(1, cvRound(defect.width * map.scale));
-      cv::line(drawn, map.fixed(defect.centre - half), map.fixed(defect.centre + half), 255,
-               thickness, cv::LINE_AA, kShiftBits);
-      break;
+      const cv::Point2d along = cv::Point2d(std::cos(radians), std::sin(radians));
+      const cv::Point2d half = along * (defect.length / 2.0);
+      const cv::Point2d across = cv::Point2d(-along.y, along.x) * (defect.width / 2.0);
+      return alphaOf({polygon({defect.centre - half - across, defect.centre + half - across,
+                               defect.centre + half + across, defect.centre - half + across})},
+                     map, size);
     }
     case DefectKind::kSpot:
-      cv::circle(drawn, map.fixed(defect.centre), map.fixedLength(defect.length), 255,
-                 cv::FILLED, cv::LINE_AA, kShiftBits);
-      break;
+      return alphaOf({disc(defect.centre, defect.length)}, map, size);
     case DefectKind::kStain: {
       // A stain has no edge: its ellipse fades out over a few pixels.
       constexpr double kFadeUnits = 3.0;
-      cv::ellipse(drawn, map.fixed(defect.centre),
-                  cv::Size(map.fixedLength(defect.length), map.fixedLength(defect.width)),
-                  defect.angleDegrees, 0, 360, 255, cv::FILLED, cv::LINE_AA, kShiftBits);
-      cv::Mat layer;
-      drawn.convertTo(layer, CV_32F, 1.0 / 255.0);
+      cv::Mat layer = alphaOf(
+          {ellipse(defect.centre, defect.length, defect.width, defect.angleDegrees)}, map, size);
       cv::GaussianBlur(layer, layer, cv::Size(), kFadeUnits * map.scale);
       return layer;
     }
     default:
       break;
   }
-  cv::Mat layer;
-  drawn.convertTo(layer, CV_32F, 1.0 / 255.0);
-  return layer;
+  return cv::Mat::zeros(size, CV_32F);
 }
 
 }  // namespace

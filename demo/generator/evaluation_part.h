@@ -38,7 +38,7 @@ struct DefectSpec {
   DefectKind kind = DefectKind::kNone;
   cv::Point2d centre;
   double length = 0.0;         // scratch length; spot radius; stain semi-axis along its angle
-  double width = 0.0;          // scratch width in picture pixels; stain semi-axis across
+  double width = 0.0;          // scratch width (1 to 3); stain semi-axis across
   double angleDegrees = 0.0;   // direction of a scratch or a stain
   double contrast = 0.0;       // grey levels added to the surface (negative darkens)
   int missingMark = -1;        // printed mark left out
