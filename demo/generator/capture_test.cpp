@@ -61,16 +61,16 @@ TEST_P(PoseOnTheTable, PlacesThePartAsAsked) {
   EXPECT_EQ(box.boundingRect() & inside, box.boundingRect()) << "the part leaves the picture";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Capture, PoseOnTheTable,
-    ::testing::Values(PoseCase{EvaluationProduct::kPlate, 0.0, {0.0, 0.0}},
-                      PoseCase{EvaluationProduct::kPlate, 10.0, {40.0, 40.0}},
-                      PoseCase{EvaluationProduct::kPlate, -10.0, {-40.0, -40.0}},
-                      PoseCase{EvaluationProduct::kPlate, 3.5, {-40.0, 40.0}},
-                      PoseCase{EvaluationProduct::kBar, 0.0, {0.0, 0.0}},
-                      PoseCase{EvaluationProduct::kBar, 10.0, {-40.0, 40.0}},
-                      PoseCase{EvaluationProduct::kBar, -10.0, {40.0, -40.0}},
-                      PoseCase{EvaluationProduct::kBar, -2.0, {12.0, -7.0}}));
+INSTANTIATE_TEST_SUITE_P(Capture, PoseOnTheTable,
+                         ::testing::Values(PoseCase{EvaluationProduct::kPlate, 0.0, {0.0, 0.0}},
+                                           PoseCase{EvaluationProduct::kPlate, 10.0, {40.0, 40.0}},
+                                           PoseCase{
+                                               EvaluationProduct::kPlate, -10.0, {-40.0, -40.0}},
+                                           PoseCase{EvaluationProduct::kPlate, 3.5, {-40.0, 40.0}},
+                                           PoseCase{EvaluationProduct::kBar, 0.0, {0.0, 0.0}},
+                                           PoseCase{EvaluationProduct::kBar, 10.0, {-40.0, 40.0}},
+                                           PoseCase{EvaluationProduct::kBar, -10.0, {40.0, -40.0}},
+                                           PoseCase{EvaluationProduct::kBar, -2.0, {12.0, -7.0}}));
 
 // Light drift scales every grey level by one factor; focus and pose stay.
 TEST(Capture, LightGainScalesTheWholeScene) {

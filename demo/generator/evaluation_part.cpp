@@ -78,7 +78,8 @@ ProductDrawing plateDrawing() {
   d.marks = {{{polygon({{30, 172}, {62, 172}, {46, 146}})}, kPrint},
              {{disc({128, 162}, 15, 4)}, kPrint},
              {textRow, kPrint},
-             {{rectangle(36, 238, 100, 246)}, kPrint}};
+             {{rectangle(36, 238, 100, 246)}, kPrint},
+             {{disc({156, 268}, 4)}, kPrint}};  // a small mark is the hard one to miss
   d.templateSize = {220, 320};
   return d;
 }
@@ -86,14 +87,27 @@ ProductDrawing plateDrawing() {
 ProductDrawing barDrawing() {
   ProductDrawing d;
   d.size = {320, 110};
-  d.outline = {{14, 0}, {320, 0}, {320, 110}, {14, 110}, {0, 96}, {0, 14}};
-  d.holes = {{{disc({46, 55}, 18)}, kHole}, {{rectangle(236, 38, 296, 72)}, kHole}};
+  // Chamfered square at the left, round at the right: turned half round, its outline no longer
+  // fits itself, so that a match of the wrong way round scores clearly lower.
+  constexpr double kEndRadius = 55.0;
+  constexpr int kEndVertices = 24;
+  d.outline = {{14, 0}};
+  for (int i = 0; i <= kEndVertices; ++i) {
+    const double angle = -CV_PI / 2.0 + CV_PI * i / kEndVertices;
+    d.outline.emplace_back(320 - kEndRadius + kEndRadius * std::cos(angle),
+                           kEndRadius + kEndRadius * std::sin(angle));
+  }
+  d.outline.insert(d.outline.end(), {{14, 110}, {0, 96}, {0, 14}});
+  // The holes sit together at the square end, the round end is plain.
+  d.holes = {{{disc({46, 55}, 18)}, kHole}, {{rectangle(80, 36, 136, 74)}, kHole}};
   std::vector<Shape> textRow;
-  for (int i = 0; i < 4; ++i) textRow.push_back(rectangle(96 + 20 * i, 84, 108 + 20 * i, 94));
-  d.marks = {{{polygon({{96, 48}, {146, 48}, {146, 38}, {174, 55}, {146, 72}, {146, 62}, {96, 62}})},
-              kPrint},
-             {textRow, kPrint},
-             {{disc({206, 26}, 9, 3)}, kPrint}};
+  for (int i = 0; i < 4; ++i) textRow.push_back(rectangle(158 + 20 * i, 84, 170 + 20 * i, 94));
+  d.marks = {
+      {{polygon({{158, 48}, {208, 48}, {208, 38}, {236, 55}, {208, 72}, {208, 62}, {158, 62}})},
+       kPrint},
+      {textRow, kPrint},
+      {{disc({286, 30}, 9, 3)}, kPrint},
+      {{disc({296, 78}, 4)}, kPrint}};
   // Stood on end by the orientation step, so the template is tall.
   d.templateSize = {150, 360};
   return d;
@@ -122,8 +136,8 @@ struct CanvasMapping {
   int fixedLength(double length) const { return cvRound(length * scale * kSubpixel); }
 };
 
-void drawShape(const Shape& shape, const CanvasMapping& map, const cv::Scalar& value,
-               int lineType, cv::Mat& canvas) {
+void drawShape(const Shape& shape, const CanvasMapping& map, const cv::Scalar& value, int lineType,
+               cv::Mat& canvas) {
   if (!shape.polygon.empty()) {
     const std::vector<std::vector<cv::Point>> polygons{map.fixed(shape.polygon)};
     cv::fillPoly(canvas, polygons, value, lineType, kShiftBits);
@@ -158,7 +172,8 @@ cv::Rect reachOnCanvas(const std::vector<Shape>& shapes, const CanvasMapping& ma
   }
   if (corners.empty()) return {};
   const cv::Rect box = cv::boundingRect(corners);
-  return cv::Rect(box.x - 2, box.y - 2, box.width + 4, box.height + 4) & cv::Rect(cv::Point(), size);
+  return cv::Rect(box.x - 2, box.y - 2, box.width + 4, box.height + 4) &
+         cv::Rect(cv::Point(), size);
 }
 
 // How much of each canvas pixel the shapes cover, 0..1 (CV_32F). Drawn sharp at kSupersampling
@@ -170,11 +185,10 @@ cv::Mat alphaOf(const std::vector<Shape>& shapes, const CanvasMapping& map, cv::
   if (reach.empty()) return alpha;
   // Canvas pixel x covers fine pixels k·x … k·x + k − 1, whose middle lies at k·x + (k − 1) / 2.
   const double k = kSupersampling;
-  const CanvasMapping fine{map.scale * k,
-                           (map.origin - cv::Point2d(reach.tl())) * k +
-                               cv::Point2d((k - 1) / 2.0, (k - 1) / 2.0)};
-  cv::Mat drawn = cv::Mat::zeros(reach.height * kSupersampling, reach.width * kSupersampling,
-                                 CV_8U);
+  const CanvasMapping fine{map.scale * k, (map.origin - cv::Point2d(reach.tl())) * k +
+                                              cv::Point2d((k - 1) / 2.0, (k - 1) / 2.0)};
+  cv::Mat drawn =
+      cv::Mat::zeros(reach.height * kSupersampling, reach.width * kSupersampling, CV_8U);
   for (const Shape& shape : shapes) drawShape(shape, fine, 255, cv::LINE_8, drawn);
   cv::Mat averaged;
   cv::resize(drawn, averaged, reach.size(), 0, 0, cv::INTER_AREA);
@@ -405,8 +419,8 @@ PartLayers drawEvaluationPart(EvaluationProduct product, const DefectSpec& defec
   const ProductDrawing& d = drawingOf(product);
   const int side = cvCeil(std::hypot(d.size.width, d.size.height) * scale) + 8;
   const cv::Size size(side, side);
-  const CanvasMapping map{scale, {(side - d.size.width * scale) / 2.0,
-                                  (side - d.size.height * scale) / 2.0}};
+  const CanvasMapping map{
+      scale, {(side - d.size.width * scale) / 2.0, (side - d.size.height * scale) / 2.0}};
   PartLayers layers;
   layers.coverage = alphaOf({polygon(d.outline)}, map, size);
   layers.intensity = layers.coverage * kSurface;

@@ -11,8 +11,8 @@ namespace demo {
 
 // The products of the evaluation set. The plate stands upright (its longest edge vertical) and is
 // not point-symmetric: a chamfered corner, holes at one end and a label at the other. The bar lies
-// lengthwise (its longest edges horizontal) and is not point-symmetric either: chamfers at its left
-// end, an arrow printed pointing right.
+// lengthwise (its longest edges horizontal) and is not point-symmetric either: a chamfered square
+// end with its holes, a plain round end, an arrow printed pointing right.
 enum class EvaluationProduct { kPlate, kBar };
 
 // What is wrong with a product. Every kind but kNone changes the part somewhere the mask shows.
@@ -37,11 +37,11 @@ cv::Size evaluationTemplateSize(EvaluationProduct product, cv::Size pictureSize)
 struct DefectSpec {
   DefectKind kind = DefectKind::kNone;
   cv::Point2d centre;
-  double length = 0.0;         // scratch length; spot radius; stain semi-axis along its angle
-  double width = 0.0;          // scratch width (1 to 3); stain semi-axis across
-  double angleDegrees = 0.0;   // direction of a scratch or a stain
-  double contrast = 0.0;       // grey levels added to the surface (negative darkens)
-  int missingMark = -1;        // printed mark left out
+  double length = 0.0;        // scratch length; spot radius; stain semi-axis along its angle
+  double width = 0.0;         // scratch width (1 to 3); stain semi-axis across
+  double angleDegrees = 0.0;  // direction of a scratch or a stain
+  double contrast = 0.0;      // grey levels added to the surface (negative darkens)
+  int missingMark = -1;       // printed mark left out
   std::vector<cv::Point2d> chipOutline;  // the piece broken off, part coordinates
 };
 

@@ -47,8 +47,8 @@ TEST_P(EachProduct, DrawsTheSamePartEveryTimeAndScalesWithThePicture) {
   EXPECT_NEAR(area, size.width * size.height, 0.05 * size.width * size.height);
 }
 
-INSTANTIATE_TEST_SUITE_P(EvaluationPart, EachProduct,
-                         ::testing::ValuesIn(allEvaluationProducts()), productLabel);
+INSTANTIATE_TEST_SUITE_P(EvaluationPart, EachProduct, ::testing::ValuesIn(allEvaluationProducts()),
+                         productLabel);
 
 // The bar lies lengthwise (the orientation step must turn it a quarter round), the plate stands.
 TEST(EvaluationPart, BarLiesLengthwiseAndPlateStandsUpright) {
@@ -122,7 +122,8 @@ TEST_P(EachDefect, ChangesThePartWhereItsSpecSays) {
     std::vector<cv::Point> where;
     cv::findNonZero(changed, where);
     double farthest = 0.0;
-    for (const cv::Point& p : where) farthest = std::max(farthest, cv::norm(cv::Point2d(p) - centre));
+    for (const cv::Point& p : where)
+      farthest = std::max(farthest, cv::norm(cv::Point2d(p) - centre));
     EXPECT_LE(farthest, reachOf(defect)) << "trial " << trial;
     if (kind == DefectKind::kScratch || kind == DefectKind::kSpot || kind == DefectKind::kStain) {
       EXPECT_GT(sound.intensity.at<float>(cvFloor(centre.y), cvFloor(centre.x)), 150.0f)
@@ -135,11 +136,10 @@ TEST_P(EachDefect, ChangesThePartWhereItsSpecSays) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EvaluationPart, EachDefect,
-    ::testing::Combine(::testing::ValuesIn(allEvaluationProducts()),
-                       ::testing::ValuesIn(allDefectKinds())),
-    productAndKindLabel);
+INSTANTIATE_TEST_SUITE_P(EvaluationPart, EachDefect,
+                         ::testing::Combine(::testing::ValuesIn(allEvaluationProducts()),
+                                            ::testing::ValuesIn(allDefectKinds())),
+                         productAndKindLabel);
 
 // A scratch is as wide as its spec: 1, 2 or 3 pixels, at any angle, not the library's rounded
 // thick line. Its whole change, over its contrast, is its area.

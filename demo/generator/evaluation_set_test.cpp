@@ -87,13 +87,14 @@ TEST(EvaluationSet, ShotsDependOnSeedAndPlaceOnly) {
       planEvaluationSet(EvaluationProduct::kPlate, EvaluationCounts{}, 7);
   const std::vector<EvaluationShot> small =
       planEvaluationSet(EvaluationProduct::kPlate, smallEvaluationCounts(), 7);
-  EXPECT_TRUE(sameConditions(small[0], full[0]));                  // model 1
-  EXPECT_TRUE(sameConditions(small[5], full[25]));                 // good 1
-  EXPECT_TRUE(sameConditions(small[10], full[125]));               // scratch 1
-  EXPECT_TRUE(sameConditions(small.back(), full[125 + 9]));        // chip 2
+  EXPECT_TRUE(sameConditions(small[0], full[0]));            // model 1
+  EXPECT_TRUE(sameConditions(small[5], full[25]));           // good 1
+  EXPECT_TRUE(sameConditions(small[10], full[125]));         // scratch 1
+  EXPECT_TRUE(sameConditions(small.back(), full[125 + 9]));  // chip 2
   const std::vector<EvaluationShot> reseeded =
       planEvaluationSet(EvaluationProduct::kPlate, smallEvaluationCounts(), 8);
-  for (std::size_t i = 0; i < small.size(); ++i) EXPECT_FALSE(sameConditions(small[i], reseeded[i]));
+  for (std::size_t i = 0; i < small.size(); ++i)
+    EXPECT_FALSE(sameConditions(small[i], reseeded[i]));
   const std::vector<EvaluationShot> otherProduct =
       planEvaluationSet(EvaluationProduct::kBar, smallEvaluationCounts(), 7);
   EXPECT_FALSE(sameConditions(small[0], otherProduct[0]));
@@ -180,8 +181,7 @@ TEST_P(EachKind, MaskCoversWhatTheDefectChangedAndNothingElse) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EvaluationSet, EachKind, ::testing::ValuesIn(allDefectKinds()),
-                         kindLabel);
+INSTANTIATE_TEST_SUITE_P(EvaluationSet, EachKind, ::testing::ValuesIn(allDefectKinds()), kindLabel);
 
 }  // namespace
 }  // namespace demo

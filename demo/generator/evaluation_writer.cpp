@@ -57,8 +57,7 @@ std::string describeShot(const EvaluationShot& shot, const std::string& picture,
   const CaptureConditions& c = shot.capture;
   char numbers[160];
   std::snprintf(numbers, sizeof numbers, "%.3f,%.2f,%.2f,%.4f,%.3f,%d,%d", c.angleDegrees,
-                c.shift.x, c.shift.y, c.lightGain, c.defocusSigma, shot.jpegQuality,
-                defectPixels);
+                c.shift.x, c.shift.y, c.lightGain, c.defocusSigma, shot.jpegQuality, defectPixels);
   return picture + "," + mask + "," + roleName(shot.role) + "," + defectKindName(shot.defect.kind) +
          "," + numbers + "\n";
 }

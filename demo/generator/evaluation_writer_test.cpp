@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace demo {
 namespace {
@@ -56,7 +56,8 @@ TEST_F(EvaluationWriter, WritesTheDocumentedLayout) {
   EXPECT_EQ(table[1].rfind("model/good_01.jpg,,model,none,", 0), 0u) << table[1];
   EXPECT_EQ(table[3].rfind("good/good_01.jpg,,good,none,", 0), 0u) << table[3];
   EXPECT_EQ(table[5].rfind("bad/scratch/scratch_01.jpg,bad/scratch/scratch_01_mask.png,bad,"
-                           "scratch,", 0),
+                           "scratch,",
+                           0),
             0u)
       << table[5];
 

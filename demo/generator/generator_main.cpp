@@ -48,8 +48,8 @@ int writeEvaluationSet(const std::vector<std::string>& arguments) {
   }
   for (demo::EvaluationProduct product : options.products) {
     try {
-      const int count = demo::writeEvaluationProduct(options.dir, product, options.counts,
-                                                     options.seed);
+      const int count =
+          demo::writeEvaluationProduct(options.dir, product, options.counts, options.seed);
       std::fprintf(stderr, "tallen_demo_generator: %d pictures in %s\n", count,
                    (options.dir / demo::productName(product)).c_str());
     } catch (const std::exception& error) {

@@ -124,11 +124,11 @@ std::uint64_t fingerprint(const cv::Mat& picture) {
 // set was added beside them and must not move a pixel of theirs.
 TEST(DemoSet, PicturesAreThoseTheDemoHasAlwaysDrawn) {
   const std::map<std::string, std::uint64_t> expected{
-      {"good_1", 0xb08bbac0e73ba124ULL},       {"good_2", 0xaed31abbeecd3b7eULL},
-      {"good_3", 0x03b4e2c7cc567802ULL},       {"good_4", 0x5b0f0a0d48683038ULL},
-      {"good_5", 0x0bf86f512edac1e4ULL},       {"good_6", 0xa9d554b5f8081219ULL},
-      {"good_7", 0xac1a8a9d16dcebf6ULL},       {"good_8", 0x716edd3c6e1ea701ULL},
-      {"check_good_1", 0x37d86cc1aad51bb6ULL}, {"check_good_2", 0xf58b53b0146599e1ULL},
+      {"good_1", 0xb08bbac0e73ba124ULL},        {"good_2", 0xaed31abbeecd3b7eULL},
+      {"good_3", 0x03b4e2c7cc567802ULL},        {"good_4", 0x5b0f0a0d48683038ULL},
+      {"good_5", 0x0bf86f512edac1e4ULL},        {"good_6", 0xa9d554b5f8081219ULL},
+      {"good_7", 0xac1a8a9d16dcebf6ULL},        {"good_8", 0x716edd3c6e1ea701ULL},
+      {"check_good_1", 0x37d86cc1aad51bb6ULL},  {"check_good_2", 0xf58b53b0146599e1ULL},
       {"check_scratch", 0xe4f06a7fc2c07dbbULL}, {"check_missing_hole", 0x2be4b81d049966b7ULL},
       {"check_blob", 0x6a516b2aeb00f70bULL},
   };
