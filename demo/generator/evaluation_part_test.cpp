@@ -34,6 +34,18 @@ TEST_P(EachProduct, IsNotPointSymmetric) {
   cv::rotate(part.coverage, turnedCoverage, cv::ROTATE_180);
   EXPECT_GT(cv::countNonZero((part.coverage > 0.5) != (turnedCoverage > 0.5)), 100)
       << "the outline alone should already differ (chamfers at one end)";
+
+  // Matched by its bright area, as the template search sees it, the part turned half round must
+  // score below the search's usual minimum of 0.9, or a picture aligned the wrong way round
+  // would pass for found.
+  const cv::Mat brightPixels = part.intensity > 110.0f;
+  cv::Mat bright;
+  brightPixels.convertTo(bright, CV_32F);
+  cv::Mat turnedBright;
+  cv::rotate(bright, turnedBright, cv::ROTATE_180);
+  cv::Mat score;
+  cv::matchTemplate(bright, turnedBright, score, cv::TM_CCORR_NORMED);
+  EXPECT_LT(score.at<float>(0, 0), 0.88f) << score.at<float>(0, 0);
 }
 
 TEST_P(EachProduct, DrawsTheSamePartEveryTimeAndScalesWithThePicture) {
