@@ -136,8 +136,10 @@ struct CanvasMapping {
   int fixedLength(double length) const { return cvRound(length * scale * kSubpixel); }
 };
 
-void drawShape(const Shape& shape, const CanvasMapping& map, const cv::Scalar& value, int lineType,
+// Drawn sharp (8-connected); alphaOf below makes the soft edges.
+void drawShape(const Shape& shape, const CanvasMapping& map, const cv::Scalar& value,
                cv::Mat& canvas) {
+  constexpr int lineType = cv::LINE_8;
   if (!shape.polygon.empty()) {
     const std::vector<std::vector<cv::Point>> polygons{map.fixed(shape.polygon)};
     cv::fillPoly(canvas, polygons, value, lineType, kShiftBits);
@@ -152,8 +154,8 @@ void drawShape(const Shape& shape, const CanvasMapping& map, const cv::Scalar& v
 }
 
 void drawFeature(const Feature& feature, const CanvasMapping& map, const cv::Scalar& value,
-                 int lineType, cv::Mat& canvas) {
-  for (const Shape& shape : feature.shapes) drawShape(shape, map, value, lineType, canvas);
+                 cv::Mat& canvas) {
+  for (const Shape& shape : feature.shapes) drawShape(shape, map, value, canvas);
 }
 
 // The canvas pixels the shapes may touch, with a pixel to spare, within the canvas.
@@ -189,7 +191,7 @@ cv::Mat alphaOf(const std::vector<Shape>& shapes, const CanvasMapping& map, cv::
                                               cv::Point2d((k - 1) / 2.0, (k - 1) / 2.0)};
   cv::Mat drawn =
       cv::Mat::zeros(reach.height * kSupersampling, reach.width * kSupersampling, CV_8U);
-  for (const Shape& shape : shapes) drawShape(shape, fine, 255, cv::LINE_8, drawn);
+  for (const Shape& shape : shapes) drawShape(shape, fine, 255, drawn);
   cv::Mat averaged;
   cv::resize(drawn, averaged, reach.size(), 0, 0, cv::INTER_AREA);
   averaged.convertTo(alpha(reach), CV_32F, 1.0 / 255.0);
@@ -222,10 +224,10 @@ cv::Point2d centreOf(const Feature& feature) {
 cv::Mat flatSurfaceDistance(const ProductDrawing& d) {
   const CanvasMapping map{1.0, {0.0, 0.0}};
   cv::Mat body = cv::Mat::zeros(cvCeil(d.size.height) + 1, cvCeil(d.size.width) + 1, CV_8U);
-  drawShape(polygon(d.outline), map, 255, cv::LINE_8, body);
+  drawShape(polygon(d.outline), map, 255, body);
   cv::Mat busy = cv::Mat::zeros(body.size(), CV_8U);
-  for (const Feature& f : d.holes) drawFeature(f, map, 255, cv::LINE_8, busy);
-  for (const Feature& f : d.marks) drawFeature(f, map, 255, cv::LINE_8, busy);
+  for (const Feature& f : d.holes) drawFeature(f, map, 255, busy);
+  for (const Feature& f : d.marks) drawFeature(f, map, 255, busy);
   const cv::Mat margin = cv::getStructuringElement(
       cv::MORPH_ELLIPSE, cv::Size(2 * kFlatMargin + 1, 2 * kFlatMargin + 1));
   cv::erode(body, body, margin, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, 0);
