@@ -2,8 +2,12 @@
 //   tallen_demo_generator PICTURE_DIR WORKING_DIR
 // PICTURE_DIR receives <name>.jpg for every good sample and inspection picture; WORKING_DIR (the
 // directory the inspection runs in) is created and ../param.csv is written one level above it.
+//   tallen_demo_generator --evaluation DIR [...]
+// writes the evaluation set instead (see --help).
 
 #include "generator/demo_set.h"
+#include "generator/evaluation_options.h"
+#include "generator/evaluation_writer.h"
 #include "generator/product_scene.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -11,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -33,11 +38,39 @@ bool writeParamFile(const fs::path& path, cv::Size size) {
   return static_cast<bool>(file);
 }
 
+int writeEvaluationSet(const std::vector<std::string>& arguments) {
+  demo::EvaluationOptions options;
+  try {
+    options = demo::parseEvaluationOptions(arguments);
+  } catch (const std::invalid_argument& error) {
+    std::fprintf(stderr, "tallen_demo_generator: %s\n", error.what());
+    return 2;
+  }
+  for (demo::EvaluationProduct product : options.products) {
+    try {
+      const int count =
+          demo::writeEvaluationProduct(options.dir, product, options.counts, options.seed);
+      std::fprintf(stderr, "tallen_demo_generator: %d pictures in %s\n", count,
+                   (options.dir / demo::productName(product)).c_str());
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "tallen_demo_generator: %s\n", error.what());
+      return 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    std::fputs(demo::generatorUsage().c_str(), stdout);
+    return 0;
+  }
+  if (!arguments.empty() && arguments[0].rfind("--", 0) == 0) return writeEvaluationSet(arguments);
   if (argc != 3) {
-    std::fprintf(stderr, "usage: tallen_demo_generator PICTURE_DIR WORKING_DIR\n");
+    std::fputs(demo::generatorUsage().c_str(), stderr);
     return 2;
   }
   const fs::path pictureDir = argv[1];

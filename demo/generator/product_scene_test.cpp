@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -104,6 +106,41 @@ TEST(DemoSet, NamesAreUniqueAndEveryDefectIsThere) {
   }
   EXPECT_EQ(defects.size(), 4u);
   for (const NamedShot& shot : goodSamples()) EXPECT_EQ(shot.shot.defect, Defect::kNone);
+}
+
+// FNV-1a over every byte of a picture: a fingerprint that changes with any pixel.
+std::uint64_t fingerprint(const cv::Mat& picture) {
+  std::uint64_t hash = 1469598103934665603ULL;
+  for (int y = 0; y < picture.rows; ++y) {
+    const uchar* row = picture.ptr(y);
+    for (std::size_t i = 0; i < picture.cols * picture.elemSize(); ++i) {
+      hash = (hash ^ row[i]) * 1099511628211ULL;
+    }
+  }
+  return hash;
+}
+
+// The demo, the command-line tests and the screenshots rely on these exact pictures; the evaluation
+// set was added beside them and must not move a pixel of theirs.
+TEST(DemoSet, PicturesAreThoseTheDemoHasAlwaysDrawn) {
+  const std::map<std::string, std::uint64_t> expected{
+      {"good_1", 0xb08bbac0e73ba124ULL},        {"good_2", 0xaed31abbeecd3b7eULL},
+      {"good_3", 0x03b4e2c7cc567802ULL},        {"good_4", 0x5b0f0a0d48683038ULL},
+      {"good_5", 0x0bf86f512edac1e4ULL},        {"good_6", 0xa9d554b5f8081219ULL},
+      {"good_7", 0xac1a8a9d16dcebf6ULL},        {"good_8", 0x716edd3c6e1ea701ULL},
+      {"check_good_1", 0x37d86cc1aad51bb6ULL},  {"check_good_2", 0xf58b53b0146599e1ULL},
+      {"check_scratch", 0xe4f06a7fc2c07dbbULL}, {"check_missing_hole", 0x2be4b81d049966b7ULL},
+      {"check_blob", 0x6a516b2aeb00f70bULL},
+  };
+  std::vector<NamedShot> all = goodSamples();
+  const std::vector<NamedShot> checks = inspectionPictures();
+  all.insert(all.end(), checks.begin(), checks.end());
+  ASSERT_EQ(all.size(), expected.size());
+  for (const NamedShot& shot : all) {
+    ASSERT_EQ(expected.count(shot.name), 1u) << shot.name;
+    EXPECT_EQ(fingerprint(drawProductPicture(kPicture, shot.shot)), expected.at(shot.name))
+        << shot.name;
+  }
 }
 
 }  // namespace
