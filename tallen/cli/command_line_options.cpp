@@ -306,6 +306,8 @@ std::string usageText() {
          "    --map DIR                    write DIR/<image stem>_defects.png\n"
          "    --overlay DIR                write DIR/<image stem>_overlay.png: the\n"
          "                                 aligned part with its defects in red\n"
+         "                                 (SIGINT, SIGTERM and SIGHUP wait until the\n"
+         "                                 map or overlay being saved is in place)\n"
          "    --max-ratio R                verdicts: an image fails above ratio R, or\n"
          "                                 when its match scores below the minimum\n"
          "                                 (\"not located\")\n"
