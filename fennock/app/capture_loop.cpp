@@ -5,6 +5,7 @@
 #include "core/foreground.h"
 #include "core/frame_source.h"
 #include "core/sample_file.h"
+#include "core/timed_frame_source.h"
 
 #include <opencv2/core.hpp>
 
@@ -61,17 +62,28 @@ class CaptureRun {
       while (livePass() != kKeyQuit) {
       }
       return kExitQuit;
+    } catch (const SourceEndedError& e) {
+      if (!settings_.recording) return stopped(e.what());
+      std::fprintf(settings_.err, "fennock: the recording ended %s; ending the run\n",
+                   describe(phase_));
+      // A recording too short to learn the background from gave no run at all.
+      return learned_ ? kExitQuit : kExitCameraStopped;
     } catch (const CameraStoppedError& e) {
-      std::fprintf(settings_.err, "fennock: %s %s; ending the run\n", e.what(), describe(phase_));
-      return kExitCameraStopped;
+      return stopped(e.what());
     }
   }
 
  private:
+  int stopped(const char* reason) {
+    std::fprintf(settings_.err, "fennock: %s %s; ending the run\n", reason, describe(phase_));
+    return kExitCameraStopped;
+  }
+
   void learnBackground() {
     phase_ = Phase::kLearning;
     buildBackgroundModel(size_.width, size_.height, settings_.out);
     refreshModelViews(g_threshold, work_);
+    learned_ = true;
     phase_ = Phase::kLive;
   }
 
@@ -125,6 +137,7 @@ class CaptureRun {
   cv::Mat frame_;
   int sampleCounter_;
   Phase phase_ = Phase::kLearning;
+  bool learned_ = false;
 };
 
 }  // namespace
@@ -137,7 +150,15 @@ int runCapture(KeySource& keys, ImageViewer& viewer, const CaptureSettings& sett
   // The first frame fixes the frame size. It is read before any window opens, so that a camera
   // that gives nothing ends the run as a missing one does.
   cv::Mat first;
-  if (!g_capture->read(first) || first.empty()) {
+  bool delivered = false;
+  try {
+    delivered = g_capture->read(first);
+  } catch (const SourceStalledError& e) {
+    g_capture.reset();
+    std::fprintf(settings.err, "fennock: %s at the start; ending the run\n", e.what());
+    return kExitCameraStopped;
+  }
+  if (!delivered || first.empty()) {
     g_capture.reset();
     std::fputs(kNoCameraMessage, settings.out);
     return kExitNoCamera;

@@ -3,11 +3,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string>
 
 namespace fennock {
 
 const char kUsage[] =
-    "Usage: fennock [--camera N | --source URL] [--output DIR] [--continue]\n"
+    "Usage: fennock [--camera N | --source URL] [--output DIR] [--continue] [--fast]\n"
     "Learns the empty scene, shows the live foreground and saves good samples\n"
     "good_1.jpg .. good_50.jpg into the working directory.\n"
     "\n"
@@ -16,14 +17,25 @@ const char kUsage[] =
     "  --output DIR  save the samples into DIR (made when missing)\n"
     "  --continue    number the samples on after the highest good_<n>.jpg in the output folder\n"
     "                instead of starting again at good_1.jpg\n"
+    "  --fast        read a recorded --source as fast as it decodes (default: at the frame\n"
+    "                rate it was recorded at)\n"
     "  --help        print this text\n"
     "  --version     print the version\n"
     "\n"
     "Keys in the windows: b learn the background again, g save the next sample, q quit.\n"
     "Each saved sample is named on standard error: fennock: saved DIR/good_<n>.jpg\n"
     "\n"
-    "Exit status: 0 after q, 1 when the camera stops or on an error (no display, an output\n"
-    "folder that cannot be made), 2 on a bad command line, 255 when no camera opens.\n";
+    "Environment: FENNOCK_FRAME_TIMEOUT=SECONDS  the longest the camera or source may take to\n"
+    "open or to give a frame before the run ends (default 5).\n"
+    "\n"
+    "Exit status: 0 after q, or when a recorded --source (a file or an image sequence) ends\n"
+    "after the background was learned; 1 when the camera stops or stalls, a recording ends\n"
+    "before the background is learned, or on an error (no display, an output folder that\n"
+    "cannot be made); 2 on a bad command line; 255 when no camera opens.\n";
+
+const char kNoCameraHint[] =
+    "fennock: no camera opened: choose one with --camera N (0, 1, ...), or play a recording "
+    "with --source FILE\n";
 
 const char kTryHelp[] = "Try 'fennock --help' for more information.\n";
 
@@ -70,6 +82,8 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
       line.version = true;
     } else if (argument == "--continue") {
       line.continueNumbering = true;
+    } else if (argument == "--fast") {
+      line.fast = true;
     } else if (argument == "--output") {
       if (value.empty()) throw UsageError("--output needs a non-empty directory name");
       if (!line.output.empty()) throw UsageError("--output given twice");
@@ -87,6 +101,24 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
   }
   if (cameraGiven && sourceGiven) throw UsageError("give either --camera or --source, not both");
   return line;
+}
+
+bool isRecording(const CommandLine& line) {
+  return !line.source.empty() && line.source.find("://") == std::string::npos;
+}
+
+std::chrono::milliseconds frameTimeout(const char* value) {
+  constexpr double kLongestSeconds = 3600.0;
+  if (value == nullptr || *value == '\0') return kDefaultFrameTimeout;
+  errno = 0;
+  char* end = nullptr;
+  const double seconds = std::strtod(value, &end);
+  // At least a millisecond, so that the wait is never zero.
+  if (*end != '\0' || errno != 0 || !(seconds >= 0.001) || seconds > kLongestSeconds) {
+    throw UsageError(std::string(kFrameTimeoutVariable) + " needs a number of seconds above 0 " +
+                     "and up to 3600, not '" + value + "'");
+  }
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0 + 0.5));
 }
 
 }  // namespace fennock

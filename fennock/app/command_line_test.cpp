@@ -35,6 +35,37 @@ TEST(CommandLine, ReadsEachOptionInBothSpellings) {
   EXPECT_EQ(parse({"--output", "samples/a b"}).output, "samples/a b");
   EXPECT_EQ(parse({"--output=out"}).output, "out");
   EXPECT_TRUE(parse({"--continue"}).continueNumbering);
+  EXPECT_TRUE(parse({"--fast", "--source", "a.avi"}).fast);
+  EXPECT_FALSE(parse({"--source", "a.avi"}).fast);
+}
+
+TEST(CommandLine, OnlyAFileOrImageSequenceIsARecording) {
+  EXPECT_TRUE(isRecording(parse({"--source", "clip.avi"})));
+  EXPECT_TRUE(isRecording(parse({"--source", "frames/%04d.png"})));
+  EXPECT_FALSE(isRecording(parse({"--source", "rtsp://cam/stream"})));
+  EXPECT_FALSE(isRecording(parse({"--camera", "0"})));
+  EXPECT_FALSE(isRecording(parse({})));
+}
+
+TEST(CommandLine, FrameTimeoutComesFromTheEnvironment) {
+  using std::chrono::milliseconds;
+  EXPECT_EQ(frameTimeout(nullptr), kDefaultFrameTimeout);
+  EXPECT_EQ(frameTimeout(""), kDefaultFrameTimeout);
+  EXPECT_EQ(frameTimeout("1"), milliseconds(1000));
+  EXPECT_EQ(frameTimeout("0.25"), milliseconds(250));
+  EXPECT_EQ(frameTimeout("3600"), milliseconds(3600000));
+  for (const char* bad : {"0", "-1", "abc", "2s", "nan", "inf", "3601", "0.0001"}) {
+    SCOPED_TRACE(bad);
+    try {
+      frameTimeout(bad);
+      FAIL() << "accepted";
+    } catch (const UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("FENNOCK_FRAME_TIMEOUT") +
+                                           " needs a number of seconds"),
+                std::string::npos);
+      EXPECT_NE(std::string(e.what()).find(std::string("'") + bad + "'"), std::string::npos);
+    }
+  }
 }
 
 TEST(CommandLine, OutputAndContinueGoWithEitherSource) {
@@ -68,7 +99,8 @@ TEST_P(BadLines, AreRefusedWithTheReason) {
 }
 
 const BadLine kBadLines[] = {
-    {"Unknown", {"--fast"}, "unknown argument '--fast'"},
+    {"Unknown", {"--faster"}, "unknown argument '--faster'"},
+    {"FastWithValue", {"--fast=yes"}, "--fast takes no value"},
     {"Positional", {"video.avi"}, "unknown argument 'video.avi'"},
     {"CameraWithoutNumber", {"--camera"}, "--camera needs a value"},
     {"CameraNotANumber",

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
 
 #include <poll.h>
 #include <signal.h>
@@ -13,7 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -79,6 +83,19 @@ class ProgramTest : public ::testing::Test {
     }
   }
 
+  // clip.avi: `count` frames of 64x48 in Motion JPEG at kClipRate frames a second; false when no
+  // video writer is installed.
+  bool writeClip(int count) {
+    cv::VideoWriter writer(dir_.file("clip.avi"), cv::CAP_FFMPEG,
+                           cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), kClipRate, cv::Size(64, 48));
+    if (!writer.isOpened()) return false;
+    for (int i = 0; i < count; ++i) {
+      writer.write(cv::Mat(48, 64, CV_8UC3, cv::Scalar(100 + i % 2 * 4, 100, 100)));
+    }
+    return true;
+  }
+
+  static constexpr double kClipRate = 25.0;
   TemporaryDirectory dir_;
 };
 
@@ -107,8 +124,8 @@ TEST_P(Program, EndsWithItsStatusAndMessages) {
 }
 
 const ProgramCase kProgramCases[] = {
-    {"RecordedSourceRunsOut", "--source=frames/%04d.png", 60, 1, 52, nullptr,
-     "fennock: the camera stopped delivering frames in the live view; ending the run\n"},
+    {"RecordedSourceRunsOut", "--source=frames/%04d.png", 60, 0, 52, nullptr,
+     "fennock: the recording ended in the live view; ending the run\n"},
     {"RecordedSourceTooShortToLearn", "--source 'frames/%04d.png'", 30, 1, 30, nullptr,
      "while learning the background; ending the run\n"},
     {"MissingSource", "--source missing.avi", 0, kNoCameraStatus, 0, "カメラが見つかりません\n",
@@ -121,17 +138,78 @@ const ProgramCase kProgramCases[] = {
     {"FrameSizeChangesMidway", "--source 'frames/%04d.png'", -60, 1, 52, nullptr,
      "fennock: the camera delivered a frame of 32x24 CV_8UC3 instead of 64x48 CV_8UC3 in the "
      "live view; ending the run\n"},
-    {"MissingCamera", "--camera 63", 0, kNoCameraStatus, 0, "カメラが見つかりません\n", ""},
+    {"MissingCamera", "--camera 63", 0, kNoCameraStatus, 0, "カメラが見つかりません\n",
+     "fennock: no camera opened: choose one with --camera N (0, 1, ...), or play a recording "
+     "with --source FILE\n"},
     {"Help", "--help", 0, 0, 0, kUsage, ""},
     {"Version", "--version", 0, 0, 0, "fennock " KIT_VERSION "\n", ""},
-    {"UnknownOption", "--fast", 0, 2, 0, "",
-     "fennock: unknown argument '--fast'\nTry 'fennock --help' for more information.\n"},
+    {"UnknownOption", "--faster", 0, 2, 0, "",
+     "fennock: unknown argument '--faster'\nTry 'fennock --help' for more information.\n"},
     {"OutputInTheWay", "--source=frames/%04d.png --output frames/0000.png", 60, 1, 0, "",
      "fennock: cannot use frames/0000.png as the output folder: Not a directory\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fennock, Program, ::testing::ValuesIn(kProgramCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProgramTest, ABadFrameTimeoutIsABadCommandLine) {
+  writeFrames(60);
+  EXPECT_EQ(run("--source frames/%04d.png", "FENNOCK_FRAME_TIMEOUT=0"), 2);
+  EXPECT_EQ(contents(dir_.file("err.txt")),
+            "fennock: FENNOCK_FRAME_TIMEOUT needs a number of seconds above 0 and up to 3600, "
+            "not '0'\nTry 'fennock --help' for more information.\n");
+}
+
+// A video file plays at its recorded rate: 60 frames at 25 a second last 2.36 s from the first
+// to the last, however fast they decode. Only that lower bound is checked; --fast drops it.
+TEST_F(ProgramTest, ARecordingPlaysAtItsFrameRateAndEndsWithStatusZero) {
+  constexpr int kFrames = 60;
+  if (!writeClip(kFrames)) GTEST_SKIP() << "no video writer";
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "--fast" : "recorded rate");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(fast ? "--fast --source clip.avi" : "--source clip.avi"), 0);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (!fast) EXPECT_GE(elapsed, std::chrono::duration<double>((kFrames - 1) / kClipRate));
+    const std::string err = contents(dir_.file("err.txt"));
+    EXPECT_NE(err.find("fennock: the recording ended in the live view; ending the run\n"),
+              std::string::npos)
+        << err;
+  }
+}
+
+// A pipe whose writer stays open: it sends a clip first, or nothing at all.
+class StalledSource : public ProgramTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StalledSource, EndsTheRunWithinTheFrameTimeout) {
+  const bool sendsAClip = GetParam();
+  if (sendsAClip && !writeClip(60)) GTEST_SKIP() << "no video writer";
+  const std::string bytes = sendsAClip ? contents(dir_.file("clip.avi")) : "";
+  const std::string fifo = dir_.file("stream");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd >= 0 && !bytes.empty()) {
+      [[maybe_unused]] const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    }
+    for (;;) ::pause();  // holds the pipe open, sending nothing more
+  }
+  // `timeout` bounds the test should the program hang; it would exit with 124.
+  const int status = run("--source stream", "FENNOCK_FRAME_TIMEOUT=1 timeout 60");
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  EXPECT_EQ(status, 1);
+  const std::string err = contents(dir_.file("err.txt"));
+  EXPECT_NE(err.find(sendsAClip ? "the camera gave no frame within 1 s"
+                                : "the source did not open within 1 s"),
+            std::string::npos)
+      << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fennock, StalledSource, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "AfterAClip" : "AtOnce"; });
 
 // Without a display Qt aborts when the application is made; the program says so first. --help
 // and --version need none (the manual pages are made from them on a build machine).

@@ -11,7 +11,7 @@ std::string describeFrame(cv::Size size, int type) {
 
 void readFrame(FrameSource& source, cv::Size size, cv::Mat& frame) {
   if (!source.read(frame) || frame.empty()) {
-    throw CameraStoppedError("the camera stopped delivering frames");
+    throw SourceEndedError("the camera stopped delivering frames");
   }
   if (frame.size() != size || frame.type() != CV_8UC3) {
     throw CameraStoppedError("the camera delivered a frame of " +

@@ -22,8 +22,14 @@ class CameraStoppedError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The source has no more frames: the end of a recording, or a camera that stopped.
+class SourceEndedError : public CameraStoppedError {
+ public:
+  using CameraStoppedError::CameraStoppedError;
+};
+
 // Reads the next frame of `source` into `frame` and checks that it is 8-bit BGR of `size`;
-// throws CameraStoppedError otherwise.
+// throws SourceEndedError when there is none, CameraStoppedError for another frame.
 void readFrame(FrameSource& source, cv::Size size, cv::Mat& frame);
 
 // "640x480 CV_8UC3": how messages name a frame's size and type.

@@ -47,6 +47,11 @@ std::unique_ptr<VideoCaptureSource> VideoCaptureSource::openSource(const std::st
 
 bool VideoCaptureSource::read(cv::Mat& frame) { return capture_.read(frame); }
 
+double VideoCaptureSource::framesPerSecond() const {
+  const double rate = capture_.get(cv::CAP_PROP_FPS);
+  return rate > 0.0 ? rate : 0.0;
+}
+
 bool isImageSequencePattern(const std::string& url) {
   for (std::size_t i = url.find('%'); i != std::string::npos; i = url.find('%', i + 1)) {
     std::size_t j = i + 1;

@@ -21,6 +21,8 @@ class VideoCaptureSource : public FrameSource {
   static std::unique_ptr<VideoCaptureSource> openSource(const std::string& url);
 
   bool read(cv::Mat& frame) override;
+  // The frame rate the source declares; 0 when it declares none.
+  double framesPerSecond() const;
 
  private:
   VideoCaptureSource() = default;

@@ -8,6 +8,7 @@
 #include "cli/outcome_reporter.h"
 #include "cli/picture_input.h"
 #include "cli/picture_verdict.h"
+#include "cli/stop_between_saves.h"
 #include "cli/text_escape.h"
 #include "cli/watch_loop.h"
 #include "core/console.h"
@@ -252,6 +253,8 @@ class CommandRunner {
     } else {
       warnAboutTheModel();
     }
+    // Ctrl-C, SIGTERM or SIGHUP end a batch between two pictures' files, never inside a save.
+    const StopBetweenSaves stopBetweenSaves;
     InspectionSettings settings = inspectionSettings(options_);
     settings.verdicts = judging();
     OutcomeReporter reporter(options_.format, settings, out_);
@@ -259,6 +262,7 @@ class CommandRunner {
     size_t failures = 0;
     // Reports one examined picture: its console lines, its files, its line.
     const auto deliver = [&](ExaminedPicture& examined) {
+      const SaveInProgress saving;
       const InspectionOutcome outcome = writePictureFiles(examined, settings);
       const std::string& image = outcome.path;
       if (!outcome.mapPath.empty()) progress("defect map of " + image + " in " + outcome.mapPath);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -34,10 +35,24 @@ const std::set<std::string> kPictureExtensions = {
 // Suffixes that writers give a file until it is complete.
 const char* const kTemporarySuffixes[] = {".tmp", ".part"};
 
-constexpr uint32_t kWatchedEvents =
-    IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+// Deletions and moves away let the watch forget a name, so that a long watch stays flat.
+constexpr uint32_t kWatchedEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM |
+                                    IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+constexpr uint32_t kNameGoneEvents = IN_DELETE | IN_MOVED_FROM;
 constexpr uint32_t kFolderGoneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
 constexpr size_t kEventBufferSize = 64 * 1024;
+
+// A writer's close event comes before the kernel drops the file's write count, so the look that
+// follows the event can still find it open for writing: it is looked at again soon, then less
+// often while a slow writer really keeps it open.
+constexpr std::chrono::milliseconds kFirstRecheck(10);
+constexpr std::chrono::milliseconds kLongestRecheck(1000);
+// File times come from a clock that advances in ticks of a few milliseconds; a file changed in
+// the current tick is looked at again after the tick.
+constexpr std::chrono::milliseconds kFreshRecheck(2);
+// A change time further ahead of the clock than this means the clock was set back: waiting for
+// it would stall the picture.
+constexpr std::chrono::seconds kLongestClockLead(1);
 
 const int kStopSignals[] = {SIGINT, SIGTERM};
 
@@ -59,6 +74,19 @@ std::string lowerCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
+}
+
+std::chrono::nanoseconds sinceEpoch(const timespec& time) {
+  return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
+
+// Whether a later change of the file could give it the change time `changed` again: the file
+// system's clock has not left that tick yet.
+bool changedInCurrentTick(const timespec& changed) {
+  timespec now = {};
+  if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return false;
+  const std::chrono::nanoseconds lead = sinceEpoch(changed) - sinceEpoch(now);
+  return lead >= std::chrono::nanoseconds(0) && lead < kLongestClockLead;
 }
 
 bool endsWith(const std::string& text, const std::string& suffix) {
@@ -167,20 +195,59 @@ std::optional<std::string> FolderWatch::next() {
   for (;;) {
     if (stopRequested()) return std::nullopt;
     readEvents();
+    queueDueRechecks();
     while (!pending_.empty()) {
       const std::string name = pending_.front();
       pending_.pop_front();
       const std::string path = (fs::path(directory_) / name).string();
-      const std::optional<FileVersion> version = readyVersion(path);
-      // Gone, not a file, or still being written: its closing brings it back.
-      if (!version) continue;
+      const FileState state = lookAt(path);
+      if (state.kind == FileState::kWriting || state.kind == FileState::kFresh) {
+        deferName(name, state.kind);
+        continue;
+      }
+      rechecks_.erase(name);
+      // Gone or not a file: nothing to take.
+      if (state.kind == FileState::kGone) continue;
       const auto taken = taken_.find(name);
-      if (taken != taken_.end() && sameVersion(taken->second, *version)) continue;
-      taken_[name] = *version;
+      if (taken != taken_.end() && sameVersion(taken->second, state.version)) continue;
+      taken_[name] = state.version;
       return path;
     }
     waitForEvents();
   }
+}
+
+void FolderWatch::deferName(const std::string& name, FileState::Kind why) {
+  const auto now = std::chrono::steady_clock::now();
+  if (why == FileState::kFresh) {
+    rechecks_[name] = {now + kFreshRecheck, kFirstRecheck};
+    return;
+  }
+  const auto [recheck, added] = rechecks_.try_emplace(name, Recheck{now, kFirstRecheck});
+  recheck->second.due = now + recheck->second.delay;
+  if (!added) recheck->second.delay = std::min(recheck->second.delay * 2, kLongestRecheck);
+}
+
+void FolderWatch::queueDueRechecks() {
+  const auto now = std::chrono::steady_clock::now();
+  for (const auto& [name, recheck] : rechecks_) {
+    if (recheck.due <= now) pending_.push_back(name);
+  }
+}
+
+void FolderWatch::forgetName(const std::string& name) {
+  taken_.erase(name);
+  rechecks_.erase(name);
+}
+
+int FolderWatch::waitTimeout() const {
+  if (rechecks_.empty()) return -1;
+  auto earliest = rechecks_.begin()->second.due;
+  for (const auto& [name, recheck] : rechecks_) earliest = std::min(earliest, recheck.due);
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+      earliest - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(wait.count(), 0,
+                                                                     kLongestRecheck.count()));
 }
 
 void FolderWatch::listFolder(bool queue) {
@@ -198,9 +265,12 @@ void FolderWatch::listFolder(bool queue) {
   for (const std::string& name : names) {
     if (queue) {
       pending_.push_back(name);
-    } else if (const std::optional<FileVersion> version =
-                   readyVersion((fs::path(directory_) / name).string())) {
-      taken_[name] = *version;
+    } else {
+      // One still being written is left to its closing.
+      const FileState state = lookAt((fs::path(directory_) / name).string());
+      if (state.kind == FileState::kReady || state.kind == FileState::kFresh) {
+        taken_[name] = state.version;
+      }
     }
   }
 }
@@ -227,7 +297,11 @@ void FolderWatch::readEvents() {
       } else if (event->mask & kFolderGoneEvents) {
         throw InspectionError("the watched folder " + directory_ + " was removed or moved away");
       } else if (event->len > 0 && !(event->mask & IN_ISDIR) && isWatchedPictureName(event->name)) {
-        pending_.push_back(event->name);
+        if (event->mask & kNameGoneEvents) {
+          forgetName(event->name);
+        } else {
+          pending_.push_back(event->name);
+        }
       }
     }
   }
@@ -236,7 +310,7 @@ void FolderWatch::readEvents() {
 void FolderWatch::waitForEvents() {
   pollfd fds[] = {{inotify_, POLLIN, 0}, {stopRead_, POLLIN, 0}};
   // A signal interrupts the wait; the loop in next() then finds the stop.
-  if (::poll(fds, std::size(fds), -1) < 0 && errno != EINTR) {
+  if (::poll(fds, std::size(fds), waitTimeout()) < 0 && errno != EINTR) {
     throw InspectionError("cannot watch the folder " + directory_ + ": " + std::strerror(errno));
   }
 }
@@ -247,19 +321,30 @@ bool FolderWatch::stopRequested() {
   return stopped_;
 }
 
-std::optional<FolderWatch::FileVersion> FolderWatch::readyVersion(const std::string& path) {
+FolderWatch::FileState FolderWatch::lookAt(const std::string& path) {
   struct stat status = {};
+  FileState state;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
+    if (errno == ENOENT) return state;
     // Unreadable: let the inspection say so rather than drop the picture silently.
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return state;
+    state.kind = FileState::kReady;
   } else {
-    const bool ready = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && !openForWriting(fd);
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    const bool writing = regular && openForWriting(fd);
     ::close(fd);
-    if (!ready) return std::nullopt;
+    if (!regular) return state;
+    state.kind = writing ? FileState::kWriting : FileState::kReady;
   }
-  return FileVersion{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+  state.version =
+      FileVersion{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+  // Taken in the tick of its last change, a file written again within that tick would look
+  // unchanged and never be taken again.
+  if (state.kind == FileState::kReady && changedInCurrentTick(status.st_ctim)) {
+    state.kind = FileState::kFresh;
+  }
+  return state;
 }
 
 bool FolderWatch::sameVersion(const FileVersion& a, const FileVersion& b) {

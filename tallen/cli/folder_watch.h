@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <ctime>
 #include <deque>
 #include <map>
@@ -21,7 +22,10 @@ bool isWatchedPictureName(const std::string& name);
 // A picture is taken once it is complete: when its writer closes it after writing, or when it is
 // moved into the folder, and only while no process holds it open for writing. Pictures already in
 // the folder come first, in name order, unless `newOnly`. A file is taken again only when it
-// changed (written anew, or moved in again). Linux only (inotify).
+// changed (written anew, or moved in again). A file found still open for writing, or changed so
+// recently that a rewrite within the same tick of the file system's clock could not be told
+// apart, is looked at again after a short delay, so that no picture waits on an event that
+// already came. Linux only (inotify).
 //
 // While a watch exists, SIGINT and SIGTERM no longer end the process: they make next() return
 // nullopt; the previous handlers come back on destruction. One watch at a time per process.
@@ -49,13 +53,31 @@ class FolderWatch {
     timespec changed;
   };
 
+  // What a look at a file found.
+  struct FileState {
+    // kWriting: a process holds it open for writing; kFresh: it changed within the current tick.
+    enum Kind { kGone, kWriting, kFresh, kReady } kind = kGone;
+    FileVersion version = {};  // set unless kGone
+  };
+
+  // A name to look at again once `due` is reached.
+  struct Recheck {
+    std::chrono::steady_clock::time_point due;
+    std::chrono::milliseconds delay;
+  };
+
   void release();
   void listFolder(bool queue);
   void readEvents();
   void waitForEvents();
   bool stopRequested();
-  // The version of the regular file at `path` when no process holds it open for writing.
-  static std::optional<FileVersion> readyVersion(const std::string& path);
+  void deferName(const std::string& name, FileState::Kind why);
+  void queueDueRechecks();
+  void forgetName(const std::string& name);
+  int waitTimeout() const;
+  // What the regular file at `path` is now: gone (or not a regular file), open for writing,
+  // changed so recently that a rewrite could still give it the same times, or ready.
+  static FileState lookAt(const std::string& path);
   static bool sameVersion(const FileVersion& a, const FileVersion& b);
 
   std::string directory_;
@@ -68,6 +90,7 @@ class FolderWatch {
   std::vector<char> events_;
   std::deque<std::string> pending_;
   std::map<std::string, FileVersion> taken_;
+  std::map<std::string, Recheck> rechecks_;
 };
 
 }  // namespace tallen

@@ -11,8 +11,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -112,6 +114,86 @@ TEST_F(FolderWatchTest, TakesAFileAgainOnlyWhenItChanged) {
   EXPECT_EQ(watch.next(), in("b.jpg"));
   put("a.jpg", 2);
   EXPECT_EQ(watch.next(), in("a.jpg"));
+}
+
+// Stations that reuse names write a picture again right after the watch took it, and new ones
+// meanwhile: several writers on other cores than the watch, so that a writer's close often meets
+// the watch's look at the file (the close event comes before the write count falls) and a
+// rewrite lands in the tick of the version just taken.
+TEST_F(FolderWatchTest, TakesEveryRewriteAndNewPictureOfAHardRace) {
+  constexpr int kWriters = 4;
+  constexpr int kRounds = 500;
+  constexpr auto kRoundPatience = 5s;
+  FolderWatch watch(folder_, false);
+  DelayedSignal watchdog(SIGTERM, kPatience);
+  const std::string bytes = testBytes(4096, 11);
+  // Even rounds write the writer's own name with the same bytes again; odd rounds a new name.
+  const auto nameOf = [](int writer, int round) {
+    const std::string tag = std::to_string(writer);
+    return round % 2 == 0 ? "again_" + tag + ".jpg"
+                          : "new_" + tag + "_" + std::to_string(round) + ".jpg";
+  };
+  std::mutex mutex;
+  std::condition_variable takenOne;
+  std::vector<std::vector<std::string>> taken(kWriters);
+  std::string skipped;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int round = 0; round < kRounds; ++round) {
+        writeWhole(in(nameOf(w, round)), bytes);
+        std::unique_lock<std::mutex> lock(mutex);
+        const auto done = [&] { return static_cast<int>(taken[w].size()) > round; };
+        if (!takenOne.wait_for(lock, kRoundPatience, done)) {
+          if (skipped.empty()) skipped = nameOf(w, round);
+          ::kill(::getpid(), SIGTERM);  // ends next()
+          return;
+        }
+      }
+    });
+  }
+  for (int total = 0; total < kWriters * kRounds; ++total) {
+    const std::optional<std::string> path = watch.next();
+    if (!path) break;
+    const std::string name = fs::path(*path).filename().string();
+    const int writer = name[name.find('_') + 1] - '0';
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      taken[writer].push_back(name);
+    }
+    takenOne.notify_all();
+  }
+  for (std::thread& writer : writers) writer.join();
+  ASSERT_EQ(skipped, "") << "never taken";
+  for (int w = 0; w < kWriters; ++w) {
+    ASSERT_EQ(taken[w].size(), static_cast<size_t>(kRounds)) << "writer " << w;
+    for (int round = 0; round < kRounds; ++round) {
+      ASSERT_EQ(taken[w][round], nameOf(w, round)) << "writer " << w << ", round " << round;
+    }
+  }
+}
+
+// The close event of one writer can be read while another still holds the file open for writing;
+// that one's close brings no event to the folder when it wrote through a name elsewhere, as a
+// writer's close can also come before the kernel has dropped its write count.
+TEST_F(FolderWatchTest, TakesAPictureWhoseLastWriterClosedAfterTheCloseEvent) {
+  FolderWatch watch(folder_, false);
+  DelayedSignal watchdog(SIGTERM, 15s);
+  fs::create_directories(area_.path("elsewhere"));
+  const std::string other = area_.path("elsewhere/held.jpg");
+  writeWhole(other, testBytes(kPictureBytes, 12));
+  const int held = ::open(other.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  fs::create_hard_link(other, in("held.jpg"));
+  writeWhole(in("held.jpg"), testBytes(kPictureBytes, 13));
+  std::thread closer([held] {
+    std::this_thread::sleep_for(100ms);
+    ::close(held);
+  });
+  const std::optional<std::string> taken = watch.next();
+  closer.join();
+  EXPECT_EQ(taken, in("held.jpg"));
+  EXPECT_FALSE(watchdog.fired());
 }
 
 class FolderWatchAtStart : public FolderWatchTest, public ::testing::WithParamInterface<bool> {};
