@@ -30,8 +30,10 @@ using namespace std::chrono_literals;
 constexpr int kPictures = 24;
 constexpr int kInterruptions = 12;
 // Spread over the batch, whose every picture writes a map and an overlay.
-constexpr auto kFirstDelay = 150ms;
-constexpr auto kDelayStep = 45ms;
+// The signals land from this share of an uninterrupted batch's time to below its end, so that
+// they fall inside the batch however fast the machine is.
+constexpr double kFirstShare = 0.1;
+constexpr double kLastShare = 0.8;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Runs the program in `directory` with `arguments`, standard output into `out`, and sends
@@ -87,12 +89,19 @@ TEST(InterruptedBatch, LeavesNoTemporaryFileAndEveryPrintedLineHasItsFiles) {
                             "' register ../pictures/good_*.jpg >/dev/null 2>&1";
   ASSERT_EQ(std::system(setup.c_str()), 0);
 
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(runInterrupted(area.work(), arguments, area.path("out.txt"), 0, 0ms), 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+
   int interruptedMidway = 0;
   for (int run = 0; run < kInterruptions; ++run) {
     fs::remove_all(area.path("maps"));
     fs::remove_all(area.path("overlays"));
     const int signal = kSignals[run % std::size(kSignals)];
-    const auto delay = kFirstDelay + run * kDelayStep;
+    const double share =
+        kFirstShare + (kLastShare - kFirstShare) * run / static_cast<double>(kInterruptions - 1);
+    const auto delay = std::chrono::milliseconds(static_cast<long>(share * whole.count()));
     const std::string out = area.path("out.txt");
     const int raw = runInterrupted(area.work(), arguments, out, signal, delay);
     SCOPED_TRACE("run " + std::to_string(run) + ", signal " + std::to_string(signal));
