@@ -1,7 +1,7 @@
 // The memory of a long `tallen inspect --watch`: the real program watches a folder into which
 // thousands of pictures arrive one after another, each removed with its defect map once its line
-// came, as a line's sorting script does. Reports the program's resident memory after a warm-up
-// and at the end, and the growth per picture between them, which should be about 0.
+// came, as a line's sorting script does. Reports the program's anonymous resident memory after a
+// warm-up and at the end, and the growth per picture between them, which should be about 0.
 #include "generator/demo_set.h"
 #include "generator/product_scene.h"
 
@@ -37,13 +37,16 @@ std::string readWhole(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Resident memory of `pid` in KiB, from /proc/PID/statm.
+// Anonymous resident memory of `pid` in KiB (RssAnon of /proc/PID/status): the heap and the
+// stacks, without the pages of shared libraries, which come in as their code is first run.
 long residentKib(pid_t pid) {
-  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
-  long size = 0;
-  long resident = 0;
-  statm >> size >> resident;
-  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("RssAnon:", 0) == 0) {
+      return std::stol(line.substr(line.find_first_of("0123456789")));
+    }
+  }
+  return -1;
 }
 
 void runProgram(const fs::path& directory, const std::string& arguments) {
@@ -164,8 +167,8 @@ void BM_WatchMemory(benchmark::State& state) {
     }
     end = residentKib(program.pid());
   }
-  state.counters["rss_warm_kib"] = static_cast<double>(warm);
-  state.counters["rss_end_kib"] = static_cast<double>(end);
+  state.counters["anon_warm_kib"] = static_cast<double>(warm);
+  state.counters["anon_end_kib"] = static_cast<double>(end);
   state.counters["growth_bytes_per_picture"] =
       1024.0 * static_cast<double>(end - warm) / (pictures - kWarmUpPictures);
 }
