@@ -1,11 +1,13 @@
 #include "cli/command_line.h"
 
 #include "cli/command_line_options.h"
+#include "cli/history_entry.h"
 #include "cli/model_status.h"
 #include "cli/ordered_jobs.h"
 #include "cli/outcome_reporter.h"
 #include "cli/picture_input.h"
 #include "cli/picture_verdict.h"
+#include "cli/station_commands.h"
 #include "cli/text_escape.h"
 #include "cli/watch_loop.h"
 #include "core/console.h"
@@ -17,6 +19,7 @@
 #include "core/working_files.h"
 #include "core/working_folder.h"
 #include "kit_version.h"
+#include "station/history_recorder.h"
 
 #include <opencv2/core.hpp>
 
@@ -88,6 +91,9 @@ class CommandRunner {
         return runStatus();
       case Command::kHelp:
       case Command::kVersion:
+      case Command::kHistory:
+      case Command::kReport:
+      case Command::kServe:
         break;
     }
     return kExitSuccess;
@@ -205,6 +211,7 @@ class CommandRunner {
     const InspectionSettings settings = inspectionSettings(options_);
     OutcomeReporter reporter(options_.format, settings, out_);
     reporter.begin();
+    HistoryRecorder history(options_.keepHistory, [&](const std::string& line) { warn(line); });
     size_t failures = 0;
     // Reports one examined picture: its console lines, its files, its line.
     const auto deliver = [&](ExaminedPicture& examined) {
@@ -220,6 +227,7 @@ class CommandRunner {
         warn(image + ": template match score " + score + " is below the minimum: not located");
       }
       reporter.report(outcome);
+      history.record(historyRowOf(outcome, settings));
       failures += failed(outcome) ? 1 : 0;
     };
     if (!options_.watchDirectory.empty()) {
@@ -370,8 +378,11 @@ bool isCommandLineInvocation(int argc, char** /*argv*/) { return argc > 1; }
 int runCommandLine(const std::vector<std::string>& arguments, std::FILE* in, std::FILE* out,
                    std::FILE* err) {
   CommandLineOptions options;
+  std::optional<StationOptions> station;
   try {
     options = parseCommandLine(arguments);
+    if (isStationCommand(options.command)) station = parseStationOptions(options);
+    if (station && station->help) options.command = Command::kHelp;
   } catch (const UsageError& error) {
     std::fprintf(err, "tallen: %s\nTry 'tallen --help' for more information.\n",
                  escapeControlCharacters(error.what()).c_str());
@@ -399,7 +410,8 @@ int runCommandLine(const std::vector<std::string>& arguments, std::FILE* in, std
         return kExitUsage;
       }
     }
-    status = CommandRunner(options, out, err).run();
+    status = station ? runStationCommand(*station, out, err)
+                     : CommandRunner(options, out, err).run();
   } catch (const InspectionError& error) {
     fail(err, "error: ", error.what());
     status = kExitError;

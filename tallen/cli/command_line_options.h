@@ -17,7 +17,9 @@ enum class OutputFormat { kTsv, kCsv, kJson, kText };
 
 // What the command line was asked to do.
 struct CommandLineOptions {
-  enum class Command { kHelp, kVersion, kTemplate, kRegister, kInspect, kStatus };
+  enum class Command {
+    kHelp, kVersion, kTemplate, kRegister, kInspect, kStatus, kHistory, kReport, kServe
+  };
   Command command = Command::kHelp;
   bool quiet = false;                        // --quiet: no trace lines, no progress
   std::string workingDirectory;              // -C DIR; empty: the current directory
@@ -32,7 +34,9 @@ struct CommandLineOptions {
   std::string watchDirectory;                // inspect --watch DIR; empty: the images are given
   bool newOnly = false;                      // inspect --new-only (with --watch)
   int jobs = 0;                              // inspect --jobs N; 0: one per core
+  bool keepHistory = true;                   // inspect: append each result to the history
   std::vector<std::string> images;           // in the order given; {"-"}: one path a line on stdin
+  std::vector<std::string> stationArguments; // history, report, serve: their options, unparsed
 };
 
 // A command line that does not say what to do; the message tells what is wrong.

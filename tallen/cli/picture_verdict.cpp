@@ -6,6 +6,7 @@
 #include "core/procedure.h"
 #include "core/procedure_error.h"
 
+#include <chrono>
 #include <filesystem>
 
 namespace tallen {
@@ -34,6 +35,7 @@ InspectionSettings inspectionSettings(const CommandLineOptions& options) {
 ExaminedPicture examinePicture(const std::string& path, const cv::Mat& picture,
                                const InspectionSettings& settings, const Console& console,
                                ProcedureWorkspace* workspace) {
+  const auto started = std::chrono::steady_clock::now();
   WindowGrabber viewer(kDefectMapWindow);
   ProcedureOptions procedureOptions;
   procedureOptions.keepImages = !settings.overlayDirectory.empty();
@@ -65,6 +67,9 @@ ExaminedPicture examinePicture(const std::string& path, const cv::Mat& picture,
   if (!settings.overlayDirectory.empty()) {
     examined.overlay = paintDefects(result.patch, result.defectMask);
   }
+  outcome.durationMs = std::chrono::duration<double, std::milli>(
+                           std::chrono::steady_clock::now() - started)
+                           .count();
   return examined;
 }
 

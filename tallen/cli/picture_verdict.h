@@ -38,6 +38,7 @@ struct InspectionOutcome {
   std::optional<Verdict> verdict;  // set when settings.maxRatio is
   std::string mapPath;             // the defect map written, or empty
   std::string overlayPath;         // the overlay written, or empty
+  double durationMs = 0.0;         // how long the inspection of the decoded picture took
 };
 
 // An inspected picture whose map and overlay are not written yet.
