@@ -13,6 +13,10 @@ packages=(
   xvfb xauth
   libv4l-0
   nlohmann-json3-dev libssl-dev   # the model record: JSON, SHA-256
+  libsqlite3-dev           # the results history (tallen-results.sqlite)
+  libcpp-httplib-dev       # the live page's HTTP server (tallen serve)
+  gnuplot-nox              # the report's charts
+  chromium                 # the live page's test in a headless browser, and its screenshot
 )
 
 missing=()

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <httplib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,8 +23,19 @@ constexpr std::size_t kMaxPayloadBytes = 1024;
 // Overlays and maps are pictures of the template's size; a larger file is not one of ours.
 constexpr std::int64_t kMaxServedFileBytes = 64LL * 1024 * 1024;
 constexpr int kWriteTimeoutSeconds = 5;
-constexpr int kKeepAliveSeconds = 5;
+// A connection holds a thread while it is kept alive: short, but longer than the page's poll, so
+// that a screen keeps its one connection.
+constexpr int kKeepAliveSeconds = 2;
 constexpr std::size_t kKeepAliveRequests = 1000;
+// A browser sends a dozen or two; the library reads any number, so many more are refused here.
+constexpr std::size_t kMaxHeaders = 100;
+
+// The library's own options add SO_REUSEPORT, which lets a second server bind the same port and
+// take half its connections unnoticed: address reuse alone lets a restart bind at once.
+void socketOptions(int socket) {
+  const int yes = 1;
+  ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
 
 void noCache(httplib::Response& response) {
   response.set_header("Cache-Control", "no-store");
@@ -145,6 +157,7 @@ LiveServer::LiveServer(LiveServerOptions options)
   server.set_write_timeout(kWriteTimeoutSeconds, 0);
   server.set_keep_alive_timeout(kKeepAliveSeconds);
   server.set_keep_alive_max_count(kKeepAliveRequests);
+  server.set_socket_options(socketOptions);
 
   // Every answer that is not the page's own goes through here: a short text, nothing echoed.
   server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
@@ -162,6 +175,10 @@ LiveServer::LiveServer(LiveServerOptions options)
       });
   // Read-only: any other method is refused before routing.
   server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+    if (request.headers.size() > kMaxHeaders) {
+      refuse(response, 431, "too many header fields");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     if (request.method == "GET" || request.method == "HEAD") {
       return httplib::Server::HandlerResponse::Unhandled;
     }

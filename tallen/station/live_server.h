@@ -13,8 +13,8 @@ struct LiveServerOptions {
   std::string bindAddress = "127.0.0.1";
   int port = 8080;                          // 0: any free port (tests)
   std::string historyPath = kResultHistoryFile;
-  int threads = 16;                         // connections answered at once
-  int readTimeoutSeconds = 3;               // a client that sends nothing for this long is closed
+  int threads = 32;                         // connections served at once
+  int readTimeoutSeconds = 2;               // a client that stalls this long in a request is cut off
 };
 
 // A server address that cannot be bound; the message names it.
