@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 #include <regex>
+#include <string>
 
 namespace tallen {
 namespace {
@@ -11,6 +12,10 @@ constexpr long long kSecondsPerUnit[] = {1, 60, 3600, 86400, 7 * 86400};
 constexpr const char kUnits[] = "smhdw";
 // Far enough back for any history, small enough for the clock's arithmetic.
 constexpr long long kMaxSpanSeconds = 100LL * 366 * 86400;
+// The clock counts nanoseconds in 64 bits: it ends in 2262, and a later year would wrap round to
+// the 1800s (a prune "before 2999" deleting nothing).
+constexpr int kFirstYear = 1970;
+constexpr int kLastYear = 2200;
 
 [[noreturn]] void refuse(const std::string& text) {
   throw TimeFormatError("'" + text +
@@ -59,6 +64,11 @@ Clock::time_point parseHistoryTime(const std::string& text, Clock::time_point no
   fields.tm_hour = number(4);
   fields.tm_min = number(5);
   fields.tm_sec = number(6);
+  if (number(1) < kFirstYear || number(1) > kLastYear) {
+    throw TimeFormatError("'" + text + "': give a year from " + std::to_string(kFirstYear) +
+                          " to " + std::to_string(kLastYear) +
+                          ", or a span back from now (8h, 2d)");
+  }
   if (fields.tm_mon < 0 || fields.tm_mon > 11 || fields.tm_mday < 1 || fields.tm_mday > 31 ||
       fields.tm_hour > 23 || fields.tm_min > 59 || fields.tm_sec > 60) {
     refuse(text);
