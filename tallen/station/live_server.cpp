@@ -158,6 +158,9 @@ LiveServer::LiveServer(LiveServerOptions options)
   server.set_keep_alive_timeout(kKeepAliveSeconds);
   server.set_keep_alive_max_count(kKeepAliveRequests);
   server.set_socket_options(socketOptions);
+  // The library writes a response's head and body apart; with Nagle's wait each answer on a
+  // kept-alive connection would stall 40 ms for the client's delayed acknowledgement.
+  server.set_tcp_nodelay(true);
 
   // Every answer that is not the page's own goes through here: a short text, nothing echoed.
   server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
