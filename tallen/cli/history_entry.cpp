@@ -4,8 +4,8 @@
 #include "core/working_files.h"
 #include "station/history_format.h"
 
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 

@@ -1,8 +1,8 @@
 #include "cli/station_commands.h"
 
 #include "cli/command_line.h"
-#include "cli/text_escape.h"
 #include "cli/picture_input.h"
+#include "cli/text_escape.h"
 #include "core/procedure.h"
 #include "station/live_server.h"
 #include "station/region_heat_map.h"
@@ -140,9 +140,9 @@ int runServe(const StationOptions& options, std::FILE* out, std::FILE* err) {
                   " port " + std::to_string(port) +
                   " sees the results; bind to 127.0.0.1 unless the network is the line's own");
   }
-  const std::string host =
-      options.bindAddress.find(':') != std::string::npos ? "[" + options.bindAddress + "]"
-                                                         : options.bindAddress;
+  const std::string host = options.bindAddress.find(':') != std::string::npos
+                               ? "[" + options.bindAddress + "]"
+                               : options.bindAddress;
   std::fprintf(out, "serving the live page on http://%s:%d/ (SIGINT or SIGTERM ends)\n",
                host.c_str(), port);
   std::fflush(out);

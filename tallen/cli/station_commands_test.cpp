@@ -35,15 +35,17 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 class StationCommands : public ::testing::Test {
  protected:
   StationCommands() : guard_(area_.work()) {
-    for (const char* name : {"good_1", "good_2", "good_3", "check_good_1", "check_scratch", "check_blob"}) {
+    for (const char* name :
+         {"good_1", "good_2", "good_3", "check_good_1", "check_scratch", "check_blob"}) {
       area_.writePicture(name, cli_testing::demoShot(name));
     }
   }
   void registerModel() {
     ASSERT_EQ(runTallen({"--quiet", "template", picture("good_1")}).status, kExitSuccess);
-    ASSERT_EQ(runTallen({"--quiet", "register", picture("good_1"), picture("good_2"),
-                          picture("good_3")}).status,
-              kExitSuccess);
+    ASSERT_EQ(
+        runTallen({"--quiet", "register", picture("good_1"), picture("good_2"), picture("good_3")})
+            .status,
+        kExitSuccess);
   }
   RunResult inspectThree(const Arguments& extra = {}) {
     Arguments arguments = {"--quiet", "inspect", "--max-ratio", "0.005"};

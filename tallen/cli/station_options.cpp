@@ -24,8 +24,8 @@ std::string verdictOption(const std::string& text) {
   if (text == "pass" || text == "fail" || text == "refused") return text;
   if (text == "not located" || text == "not_located" || text == "not-located") return "not located";
   if (text == "none") return "";
-  throw UsageError("--verdict is pass, fail, not_located, refused or none (no rule), not '" +
-                   text + "'");
+  throw UsageError("--verdict is pass, fail, not_located, refused or none (no rule), not '" + text +
+                   "'");
 }
 
 HistoryFormat formatOption(const std::string& text) {
@@ -36,8 +36,8 @@ HistoryFormat formatOption(const std::string& text) {
 }
 
 int portOption(const std::string& text) {
-  const bool digitsOnly =
-      !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+  const bool digitsOnly = !text.empty() && text.size() <= 5 &&
+                          text.find_first_not_of("0123456789") == std::string::npos;
   const long value = digitsOnly ? std::strtol(text.c_str(), nullptr, 10) : 0;
   if (!digitsOnly || value < 1 || value > 65535) {
     throw UsageError("--port needs a port number from 1 to 65535, not '" + text + "'");
@@ -59,8 +59,7 @@ const char* nameOf(Command command) {
 }  // namespace
 
 bool isStationCommand(Command command) {
-  return command == Command::kHistory || command == Command::kReport ||
-         command == Command::kServe;
+  return command == Command::kHistory || command == Command::kReport || command == Command::kServe;
 }
 
 StationOptions parseStationOptions(const CommandLineOptions& commandLine, Clock::time_point now) {
@@ -85,8 +84,8 @@ StationOptions parseStationOptions(const CommandLineOptions& commandLine, Clock:
       value = argument.substr(equals + 1);
     }
     const bool known = ((history || report) && (name == "--since" || name == "--until")) ||
-                       (history && (name == "--verdict" || name == "--path" ||
-                                    name == "--format" || name == "--prune-before")) ||
+                       (history && (name == "--verdict" || name == "--path" || name == "--format" ||
+                                    name == "--prune-before")) ||
                        (report && name == "--out") ||
                        (serve && (name == "--port" || name == "--bind"));
     if (!known) {

@@ -17,14 +17,14 @@ constexpr int kDefaultServePort = 8080;
 // What history, report and serve were asked to do; times already in the history's text form.
 struct StationOptions {
   CommandLineOptions::Command command = CommandLineOptions::Command::kHistory;
-  bool help = false;                 // --help among the options
-  std::optional<std::string> since;  // history, report: --since T
-  std::optional<std::string> until;  // --until T
-  std::optional<std::string> verdict;       // history --verdict V (its stored text)
-  std::optional<std::string> pathGlob;      // history --path GLOB
-  HistoryFormat format = HistoryFormat::kText;  // history --format
-  std::optional<std::string> pruneBefore;   // history --prune-before T
-  std::string outDirectory;                 // report --out DIR; empty: text only
+  bool help = false;                               // --help among the options
+  std::optional<std::string> since;                // history, report: --since T
+  std::optional<std::string> until;                // --until T
+  std::optional<std::string> verdict;              // history --verdict V (its stored text)
+  std::optional<std::string> pathGlob;             // history --path GLOB
+  HistoryFormat format = HistoryFormat::kText;     // history --format
+  std::optional<std::string> pruneBefore;          // history --prune-before T
+  std::string outDirectory;                        // report --out DIR; empty: text only
   std::string bindAddress = kDefaultServeAddress;  // serve --bind ADDR
   int port = kDefaultServePort;                    // serve --port P
 };

@@ -126,8 +126,8 @@ std::string historyLine(const HistoryRow& row, HistoryFormat format) {
   }
   std::string verdict = row.verdict.empty() ? "-" : row.verdict;
   verdict.resize(kVerdictWidth, ' ');
-  return row.time + "  " + verdict + "  " + fixed(row.ratio, 4) + "  " +
-         fixed(row.matchScore, 4) + "  " + escapedLine(row.pathText);
+  return row.time + "  " + verdict + "  " + fixed(row.ratio, 4) + "  " + fixed(row.matchScore, 4) +
+         "  " + escapedLine(row.pathText);
 }
 
 }  // namespace tallen

@@ -54,7 +54,10 @@ HistoryRow awkwardRow() {
 
 TEST(HistoryFormat, ReadableTextReplacesOnlyBytesThatAreNotUtf8) {
   EXPECT_EQ(readableText("caf\xC3\xA9/\xE5\x93\x81.jpg"), "caf\xC3\xA9/\xE5\x93\x81.jpg");
-  EXPECT_EQ(readableText("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(readableText("a\xff"
+                         "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(readableText(std::string("a\nb", 3)), "a\nb");
 }
 

@@ -17,8 +17,8 @@ using station_testing::ScratchFolder;
 TEST(HistoryRecorder, OpensTheDatabaseOnlyAtTheFirstRow) {
   ScratchFolder folder;
   std::vector<std::string> reports;
-  HistoryRecorder recorder(true, [&](const std::string& r) { reports.push_back(r); },
-                           folder.file(kResultHistoryFile));
+  HistoryRecorder recorder(
+      true, [&](const std::string& r) { reports.push_back(r); }, folder.file(kResultHistoryFile));
   EXPECT_TRUE(fs::is_empty(folder.path()));
   recorder.record(sampleRow("a", "pass", 0.0, "2026-03-10T14:00:00.000Z"));
   recorder.record(sampleRow("b", "fail", 0.1, "2026-03-10T14:00:01.000Z"));
@@ -28,8 +28,8 @@ TEST(HistoryRecorder, OpensTheDatabaseOnlyAtTheFirstRow) {
 
 TEST(HistoryRecorder, OffRecordsNothing) {
   ScratchFolder folder;
-  HistoryRecorder recorder(false, [](const std::string&) { FAIL(); },
-                           folder.file(kResultHistoryFile));
+  HistoryRecorder recorder(
+      false, [](const std::string&) { FAIL(); }, folder.file(kResultHistoryFile));
   recorder.record(sampleRow("a", "pass", 0.0, "2026-03-10T14:00:00.000Z"));
   EXPECT_TRUE(fs::is_empty(folder.path()));
 }
@@ -41,7 +41,8 @@ TEST(HistoryRecorder, ReportsAnUnwritableDatabaseOnceAndRecoversWhenItCan) {
   const std::string path = folder.file(kResultHistoryFile);
   std::ofstream(path) << std::string(4096, 'x');
   std::vector<std::string> reports;
-  HistoryRecorder recorder(true, [&](const std::string& r) { reports.push_back(r); }, path);
+  HistoryRecorder recorder(
+      true, [&](const std::string& r) { reports.push_back(r); }, path);
   for (int i = 0; i < 3; ++i) {
     recorder.record(sampleRow(std::to_string(i), "pass", 0.0, "2026-03-10T14:00:00.000Z"));
   }

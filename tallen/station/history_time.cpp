@@ -27,8 +27,8 @@ constexpr int kLastYear = 2200;
 }  // namespace
 
 std::string historyTime(Clock::time_point time) {
-  const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(
-      time.time_since_epoch());
+  const auto sinceEpoch =
+      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch());
   long long milliseconds = sinceEpoch.count() % 1000;
   std::time_t seconds = static_cast<std::time_t>(sinceEpoch.count() / 1000);
   if (milliseconds < 0) {
@@ -50,8 +50,7 @@ Clock::time_point parseHistoryTime(const std::string& text, Clock::time_point no
   std::smatch match;
   if (std::regex_match(text, match, span)) {
     const long long count = std::stoll(match[1]);
-    const long long seconds =
-        count * kSecondsPerUnit[std::string(kUnits).find(match[2].str()[0])];
+    const long long seconds = count * kSecondsPerUnit[std::string(kUnits).find(match[2].str()[0])];
     if (seconds > kMaxSpanSeconds) refuse(text);
     return now - std::chrono::seconds(seconds);
   }

@@ -69,8 +69,8 @@ TEST_P(HistoryTimeRefused, NamesTheTextAndTheFormsTaken) {
 
 INSTANTIATE_TEST_SUITE_P(HistoryTime, HistoryTimeRefused,
                          ::testing::Values("", "8", "h", "-8h", "8y", "8 h", "yesterday",
-                                           "2026-3-10", "2026-02-30", "2025-02-29",
-                                           "2026-13-01", "2026-03-10T25:00Z", "2026-03-10T14:60",
+                                           "2026-3-10", "2026-02-30", "2025-02-29", "2026-13-01",
+                                           "2026-03-10T25:00Z", "2026-03-10T14:60",
                                            "2026-03-10T14:00+1", "999999999w", "2999-01-01",
                                            "1969-12-31Z"));
 

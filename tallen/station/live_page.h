@@ -7,7 +7,7 @@ namespace tallen {
 // The live page's files, built into the program so that the page needs nothing from the network
 // or the disk.
 struct LivePageAsset {
-  const char* address;       // "/", "/live.css", "/live.js"
+  const char* address;  // "/", "/live.css", "/live.js"
   const char* contentType;
   const char* body;
 };

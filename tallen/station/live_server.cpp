@@ -79,8 +79,7 @@ const char* pictureType(const std::string& path) {
 bool isLoopbackAddress(const std::string& address) {
   if (address == "localhost" || address == "::1") return true;
   in_addr ipv4{};
-  return ::inet_pton(AF_INET, address.c_str(), &ipv4) == 1 &&
-         (ntohl(ipv4.s_addr) >> 24) == 127;
+  return ::inet_pton(AF_INET, address.c_str(), &ipv4) == 1 && (ntohl(ipv4.s_addr) >> 24) == 127;
 }
 
 struct LiveServer::Implementation {
@@ -96,8 +95,8 @@ struct LiveServer::Implementation {
     std::error_code error;
     if (!std::filesystem::exists(options.historyPath, error)) return nullptr;
     try {
-      history = std::make_unique<ResultHistory>(options.historyPath,
-                                                ResultHistory::Open::kExisting);
+      history =
+          std::make_unique<ResultHistory>(options.historyPath, ResultHistory::Open::kExisting);
     } catch (const HistoryError& e) {
       problem = e.what();
     }
@@ -172,10 +171,8 @@ LiveServer::LiveServer(LiveServerOptions options)
                                          : "bad request";
     refuse(response, status, reason);
   });
-  server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-        refuse(response, 500, "internal error");
-      });
+  server.set_exception_handler([](const httplib::Request&, httplib::Response& response,
+                                  std::exception_ptr) { refuse(response, 500, "internal error"); });
   // Read-only: any other method is refused before routing.
   server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
     if (request.headers.size() > kMaxHeaders) {

@@ -11,10 +11,10 @@ namespace tallen {
 // Where and how the live page is served.
 struct LiveServerOptions {
   std::string bindAddress = "127.0.0.1";
-  int port = 8080;                          // 0: any free port (tests)
+  int port = 8080;  // 0: any free port (tests)
   std::string historyPath = kResultHistoryFile;
-  int threads = 32;                         // connections served at once
-  int readTimeoutSeconds = 2;               // a client that stalls this long in a request is cut off
+  int threads = 32;            // connections served at once
+  int readTimeoutSeconds = 2;  // a client that stalls this long in a request is cut off
 };
 
 // A server address that cannot be bound; the message names it.

@@ -6,10 +6,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <fstream>
@@ -249,9 +249,8 @@ TEST_F(LiveServerTest, ManyConnectionsAtOnceAreAllAnswered) {
   constexpr int kClients = 64;
   std::vector<std::future<int>> answers;
   for (int i = 0; i < kClients; ++i) {
-    answers.push_back(std::async(std::launch::async, [this, i] {
-      return statusOf(get(i % 2 == 0 ? "/" : "/api/state"));
-    }));
+    answers.push_back(std::async(
+        std::launch::async, [this, i] { return statusOf(get(i % 2 == 0 ? "/" : "/api/state")); }));
   }
   for (auto& answer : answers) EXPECT_EQ(answer.get(), 200);
 }

@@ -83,8 +83,7 @@ std::string perHourChartScript(const std::vector<HourCount>& hours) {
   for (const HourCount& hour : hours) {
     // "MM-DD HHh": digits and the separators only.
     script += "\"" + hour.hour.substr(5, 5) + " " + hour.hour.substr(11, 2) + "h\" " +
-              std::to_string(hour.passed) + " " + std::to_string(hour.results - hour.passed) +
-              "\n";
+              std::to_string(hour.passed) + " " + std::to_string(hour.results - hour.passed) + "\n";
   }
   script +=
       "EOD\n"
@@ -113,20 +112,21 @@ std::string reportPageHtml(const ShiftSummary& summary, bool withChart, bool wit
           std::to_string(summary.judged) + " judged)</p>\n";
 
   page += "<h2>Results per hour (UTC)</h2>\n";
-  if (withChart) page += "<p><img src=\"" + std::string(kPerHourChartFile) + "\" alt=\"chart\"></p>\n";
+  if (withChart)
+    page += "<p><img src=\"" + std::string(kPerHourChartFile) + "\" alt=\"chart\"></p>\n";
   page += "<table><tr><th>hour</th><th>results</th><th>passed</th></tr>\n";
   for (const HourCount& hour : summary.perHour) {
-    page += "<tr><td>" + html(hour.hour) + "</td><td class=\"n\">" +
-            std::to_string(hour.results) + "</td><td class=\"n\">" +
-            std::to_string(hour.passed) + "</td></tr>\n";
+    page += "<tr><td>" + html(hour.hour) + "</td><td class=\"n\">" + std::to_string(hour.results) +
+            "</td><td class=\"n\">" + std::to_string(hour.passed) + "</td></tr>\n";
   }
   page += "</table>\n<h2>Slowest pictures</h2>\n<table><tr><th>ms</th><th>picture</th></tr>\n";
   for (const HistoryRow& row : summary.slowest) {
     page += "<tr><td class=\"n\">" + number("%.1f", row.durationMs) + "</td><td>" +
             html(row.pathText) + "</td></tr>\n";
   }
-  page += "</table>\n<h2>Worst pictures</h2>\n"
-          "<table><tr><th>ratio</th><th>verdict</th><th>picture</th></tr>\n";
+  page +=
+      "</table>\n<h2>Worst pictures</h2>\n"
+      "<table><tr><th>ratio</th><th>verdict</th><th>picture</th></tr>\n";
   for (const HistoryRow& row : summary.worst) {
     page += "<tr><td class=\"n\">" + number("%.4f", row.ratio) + "</td><td class=\"" +
             cssClass(row.verdict) + "\">" + html(verdictLabel(row.verdict)) + "</td><td>" +
@@ -165,8 +165,9 @@ std::vector<std::string> writeReportPage(const ShiftSummary& summary, const cv::
   } else {
     notes.push_back("no heat map: there is no template (templImage.jpg) here to draw it on");
   }
-  storage::writeFileAtomically((folder / kReportPageFile).string(),
-                               bytesOf(reportPageHtml(summary, withChart, !heatMap.empty(), notes)));
+  storage::writeFileAtomically(
+      (folder / kReportPageFile).string(),
+      bytesOf(reportPageHtml(summary, withChart, !heatMap.empty(), notes)));
   return notes;
 }
 

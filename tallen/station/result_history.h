@@ -27,13 +27,13 @@ class HistoryError : public std::runtime_error {
 
 // Which rows a query gives. Times are the rows' own text form (see HistoryRow).
 struct HistoryFilter {
-  std::optional<std::string> since;       // rows at or after this time
-  std::optional<std::string> until;       // rows before this time
-  std::optional<std::string> verdict;     // exactly this verdict text ("" for no rule)
-  std::optional<std::string> pathGlob;    // SQLite GLOB on the readable path
-  std::optional<std::int64_t> afterId;    // rows with a larger id
-  std::size_t limit = 0;                  // 0: all
-  bool newestFirst = false;               // else oldest first
+  std::optional<std::string> since;     // rows at or after this time
+  std::optional<std::string> until;     // rows before this time
+  std::optional<std::string> verdict;   // exactly this verdict text ("" for no rule)
+  std::optional<std::string> pathGlob;  // SQLite GLOB on the readable path
+  std::optional<std::int64_t> afterId;  // rows with a larger id
+  std::size_t limit = 0;                // 0: all
+  bool newestFirst = false;             // else oldest first
 };
 
 // Row counts by verdict text ("" for rows without a rule).

@@ -139,7 +139,8 @@ TEST(ResultHistory, CountsVerdictsSinceATime) {
   history.append(sampleRow("2", "pass", 0.0, "2026-03-10T14:00:00.000Z"));
   history.append(sampleRow("3", "fail", 0.1, "2026-03-10T14:10:00.000Z"));
   history.append(sampleRow("4", "", 0.1, "2026-03-10T14:20:00.000Z"));
-  EXPECT_EQ(history.countVerdicts(std::nullopt), (VerdictCounts{{"pass", 2}, {"fail", 1}, {"", 1}}));
+  EXPECT_EQ(history.countVerdicts(std::nullopt),
+            (VerdictCounts{{"pass", 2}, {"fail", 1}, {"", 1}}));
   EXPECT_EQ(history.countVerdicts("2026-03-10T14:00:00.000Z"),
             (VerdictCounts{{"pass", 1}, {"fail", 1}, {"", 1}}));
 }
@@ -246,8 +247,7 @@ const BadFileCase kBadFileCases[] = {
        fs::create_symlink(fs::path(path).parent_path() / "elsewhere.sqlite", path);
      },
      "cannot open"},
-    {"a_later_schema",
-     [](const std::string& path) { rawExecute(path, "PRAGMA user_version=99"); },
+    {"a_later_schema", [](const std::string& path) { rawExecute(path, "PRAGMA user_version=99"); },
      "later tallen"},
 };
 

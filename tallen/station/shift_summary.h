@@ -25,10 +25,10 @@ struct ShiftSummary {
   std::string since;  // the span's start as asked; empty: the history's start
   std::string until;  // its end; empty: now
   std::int64_t results = 0;
-  VerdictCounts counts;        // by verdict text, "" for results without a rule
-  std::int64_t judged = 0;     // results with a verdict
-  std::optional<double> yield;  // passed / judged; none without a judged result
-  std::vector<HourCount> perHour;  // every hour from the first result's to the last's
+  VerdictCounts counts;             // by verdict text, "" for results without a rule
+  std::int64_t judged = 0;          // results with a verdict
+  std::optional<double> yield;      // passed / judged; none without a judged result
+  std::vector<HourCount> perHour;   // every hour from the first result's to the last's
   std::vector<HistoryRow> slowest;  // longest inspections first
   std::vector<HistoryRow> worst;    // highest ratios first: the pictures furthest from good
 };

@@ -71,8 +71,9 @@ TEST(ShiftSummary, TextStatesTheCountsAndYield) {
       shiftSummaryText(summarizeShift(shiftFixture(), "2026-03-10T13:00:00.000Z", ""));
   for (const char* part :
        {"results from 2026-03-10T13:00:00.000Z to now: 11", "  pass                6",
-        "  not located         1", "  no rule             1", "yield 60.0 % (6 passed of 10 judged)",
-        "2026-03-10T14       0  (0 passed)", "120.0 ms  p9", "0.2000  not located  p4"}) {
+        "  not located         1", "  no rule             1",
+        "yield 60.0 % (6 passed of 10 judged)", "2026-03-10T14       0  (0 passed)", "120.0 ms  p9",
+        "0.2000  not located  p4"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
   }
 }

@@ -69,8 +69,11 @@ json strip(const ResultHistory* history) {
 }
 
 json modelState() {
-  json model = {{"present", false}, {"samples", nullptr}, {"written", nullptr},
-                {"matches", false}, {"problem", ""}};
+  json model = {{"present", false},
+                {"samples", nullptr},
+                {"written", nullptr},
+                {"matches", false},
+                {"problem", ""}};
   try {
     const std::optional<ModelRecord> record = readModelRecord();
     if (!record) {

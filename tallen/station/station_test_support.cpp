@@ -7,8 +7,7 @@
 namespace tallen::station_testing {
 
 ScratchFolder::ScratchFolder() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "tallen-station-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "tallen-station-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
