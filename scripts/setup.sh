@@ -15,9 +15,11 @@ packages=(
   libv4l-0
   nlohmann-json3-dev libssl-dev   # the model record: JSON, SHA-256
   libjpeg-dev              # JPEGs decoded strictly: the decoder's warnings refuse the picture
-  gnuplot-nox              # the plots of tallen evaluate --report
-  chromium                 # its test opens the report page headless and checks that it loads
+  gnuplot-nox              # the plots of tallen evaluate --report and tallen report
+  chromium                 # the report pages' and the live page's tests in a headless browser
   jq                       # the README's line script, run as written by its end-to-end test
+  libsqlite3-dev           # the results history (tallen-results.sqlite)
+  libcpp-httplib-dev       # the live page's HTTP server (tallen serve)
 )
 
 missing=()

@@ -3,12 +3,14 @@
 #include "cli/command_line_options.h"
 #include "cli/model_configuration.h"
 #include "cli/evaluate_command.h"
+#include "cli/history_entry.h"
 #include "cli/model_status.h"
 #include "cli/ordered_jobs.h"
 #include "cli/outcome_reporter.h"
 #include "cli/picture_input.h"
 #include "cli/picture_verdict.h"
 #include "cli/stop_between_saves.h"
+#include "cli/station_commands.h"
 #include "cli/text_escape.h"
 #include "cli/watch_loop.h"
 #include "core/console.h"
@@ -21,6 +23,7 @@
 #include "core/working_folder.h"
 #include "kit_version.h"
 #include "storage/notice.h"
+#include "station/history_recorder.h"
 
 #include <opencv2/core.hpp>
 
@@ -86,6 +89,9 @@ class CommandRunner {
         return runEvaluateCommand(options_, out_, err_);
       case Command::kHelp:
       case Command::kVersion:
+      case Command::kHistory:
+      case Command::kReport:
+      case Command::kServe:
         break;
     }
     return kExitSuccess;
@@ -232,14 +238,20 @@ class CommandRunner {
   // Whether the stored settings, with the command line's, set a rule: the result lines then carry
   // verdicts from the first picture on.
   bool verdictsAsked() {
+    const ModelSettings settings = resolvedSettings();
+    return settings.maxRatio.has_value() || settings.maxArea.has_value();
+  }
+
+  // The stored settings with the command line's: what the run starts with (a watch re-reads
+  // them for every picture).
+  ModelSettings resolvedSettings() {
     ModelSettings stored;
     try {
       if (const std::optional<ModelRecord> record = readModelRecord()) stored = record->settings;
     } catch (const InspectionError&) {
     }
     try {
-      const ModelSettings settings = applyOverrides(stored, options_.overrides);
-      return settings.maxRatio.has_value() || settings.maxArea.has_value();
+      return applyOverrides(stored, options_.overrides);
     } catch (const std::invalid_argument& error) {
       throw InspectionError(error.what());
     }
@@ -259,6 +271,8 @@ class CommandRunner {
     settings.verdicts = judging();
     OutcomeReporter reporter(options_.format, settings, out_);
     reporter.begin();
+    HistoryRecorder history(options_.keepHistory && resolvedSettings().history,
+                            [&](const std::string& line) { warn(line); });
     size_t failures = 0;
     // Reports one examined picture: its console lines, its files, its line.
     const auto deliver = [&](ExaminedPicture& examined) {
@@ -275,6 +289,7 @@ class CommandRunner {
         warn(image + ": template match score " + score + " is below the minimum: not located");
       }
       reporter.report(outcome);
+      history.record(historyRowOf(outcome, settings));
       failures += failed(outcome) ? 1 : 0;
     };
     if (!options_.watchDirectory.empty()) {
@@ -451,8 +466,11 @@ bool isCommandLineInvocation(int argc, char** /*argv*/) { return argc > 1; }
 int runCommandLine(const std::vector<std::string>& arguments, std::FILE* in, std::FILE* out,
                    std::FILE* err) {
   CommandLineOptions options;
+  std::optional<StationOptions> station;
   try {
     options = parseCommandLine(arguments);
+    if (isStationCommand(options.command)) station = parseStationOptions(options);
+    if (station && station->help) options.command = Command::kHelp;
   } catch (const UsageError& error) {
     std::fprintf(err, "tallen: %s\nTry 'tallen --help' for more information.\n",
                  escapeControlCharacters(error.what()).c_str());
@@ -492,7 +510,8 @@ int runCommandLine(const std::vector<std::string>& arguments, std::FILE* in, std
     }
     std::vector<std::string> files;
     for (const std::string& image : options.images) files.push_back(fromStart(started, image));
-    status = CommandRunner(options, std::move(files), out, err).run();
+    status = station ? runStationCommand(*station, out, err)
+                     : CommandRunner(options, std::move(files), out, err).run();
   } catch (const InspectionError& error) {
     fail(err, "error: ", error.what());
     status = kExitError;

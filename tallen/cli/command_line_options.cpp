@@ -76,6 +76,9 @@ Command commandNamed(const std::string& name) {
   if (name == "status") return Command::kStatus;
   if (name == "configure") return Command::kConfigure;
   if (name == "evaluate") return Command::kEvaluate;
+  if (name == "history") return Command::kHistory;
+  if (name == "report") return Command::kReport;
+  if (name == "serve") return Command::kServe;
   throw UsageError("unknown command '" + name + "'");
 }
 
@@ -383,6 +386,13 @@ CommandLineOptions parseCommandLine(const std::vector<std::string>& arguments) {
   }
   if (i == arguments.size()) throw UsageError("no command given");
   options.command = commandNamed(arguments[i]);
+  if (options.command == Command::kHistory || options.command == Command::kReport ||
+      options.command == Command::kServe) {
+    // The station's commands read their own options (parseStationOptions).
+    options.stationArguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                    arguments.end());
+    return options;
+  }
   if (options.command == Command::kStatus || options.command == Command::kEvaluate) {
     options.format = OutputFormat::kText;
   }
@@ -479,6 +489,26 @@ std::string usageText() {
          "    --history on|off             keep every result in the results history\n"
          + evaluateUsageText() +
          "  '-' as the only IMAGE reads one path a line from standard input.\n"
+         "\n"
+         "Every result of inspect is kept in tallen-results.sqlite here (time, picture,\n"
+         "model, settings, ratio, verdict, files written). T below is ISO 8601\n"
+         "(2026-03-10T14:00, local time unless it ends in Z or +01:00) or a span back\n"
+         "from now (90m, 8h, 2d, 1w).\n"
+         "  history [--since T] [--until T] [--verdict V] [--path GLOB]\n"
+         "          [--format text|csv|json]\n"
+         "                                 list the kept results, oldest first; V is pass,\n"
+         "                                 fail, not_located, refused or none; GLOB matches\n"
+         "                                 the path ('*' crosses '/')\n"
+         "  history --prune-before T       delete the results before T (nothing else)\n"
+         "  report [--since T] [--until T] [--out DIR]\n"
+         "                                 counts by verdict, yield, results per hour, the\n"
+         "                                 slowest and worst pictures (default: the last\n"
+         "                                 24h); with DIR also index.html, a chart and a\n"
+         "                                 heat map of the defect regions on the template\n"
+         "  serve [--port P] [--bind ADDR]  the live page for a screen on the line, on\n"
+         "                                 http://127.0.0.1:8080/ unless told; it has no\n"
+         "                                 login, so bind elsewhere only on the line's own\n"
+         "                                 network; SIGINT or SIGTERM ends it\n"
          "\n"
          "options (before the command):\n"
          "  --quiet    print no trace lines and no progress, only the results of inspect\n"

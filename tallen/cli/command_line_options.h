@@ -17,7 +17,8 @@ enum class OutputFormat { kTsv, kCsv, kJson, kText };
 // What the command line was asked to do.
 struct CommandLineOptions {
   enum class Command {
-    kHelp, kVersion, kTemplate, kRegister, kInspect, kStatus, kConfigure, kEvaluate
+    kHelp, kVersion, kTemplate, kRegister, kInspect, kStatus, kConfigure, kEvaluate, kHistory,
+    kReport, kServe
   };
   Command command = Command::kHelp;
   bool quiet = false;                        // --quiet: no trace lines, no progress
@@ -37,7 +38,9 @@ struct CommandLineOptions {
   bool newOnly = false;                      // inspect --new-only (with --watch)
   int jobs = 0;                              // inspect, evaluate --jobs N; 0: one per core
   EvaluateOptions evaluate;                  // evaluate's folders and choices
+  bool keepHistory = true;                   // inspect: append each result to the history
   std::vector<std::string> images;           // in the order given; {"-"}: one path a line on stdin
+  std::vector<std::string> stationArguments; // history, report, serve: their options, unparsed
 };
 
 // A command line that does not say what to do; the message tells what is wrong.

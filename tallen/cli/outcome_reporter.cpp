@@ -34,8 +34,15 @@ std::string csvField(const std::string& text) {
   return quoted + "\"";
 }
 
-// Enough for a person or a script to find the worst marks; the count says how many there are.
-constexpr std::size_t kListedRegions = 100;
+}  // namespace
+
+OutcomeReporter::OutcomeReporter(OutputFormat format, const InspectionSettings& settings,
+                                 std::FILE* out)
+    : format_(format),
+      verdicts_(settings.verdicts || settings.maxRatio.has_value()),
+      maps_(!settings.mapDirectory.empty()),
+      overlays_(!settings.overlayDirectory.empty()),
+      out_(out) {}
 
 nlohmann::ordered_json regionsJson(const std::vector<DefectRegion>& regions) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -51,16 +58,6 @@ nlohmann::ordered_json regionsJson(const std::vector<DefectRegion>& regions) {
   }
   return list;
 }
-
-}  // namespace
-
-OutcomeReporter::OutcomeReporter(OutputFormat format, const InspectionSettings& settings,
-                                 std::FILE* out)
-    : format_(format),
-      verdicts_(settings.verdicts || settings.maxRatio.has_value()),
-      maps_(!settings.mapDirectory.empty()),
-      overlays_(!settings.overlayDirectory.empty()),
-      out_(out) {}
 
 void OutcomeReporter::begin() {
   if (format_ != OutputFormat::kCsv) return;

@@ -3,10 +3,20 @@
 #include "cli/command_line_options.h"
 #include "cli/picture_verdict.h"
 
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
 namespace tallen {
+
+// Enough for a person or a script to find the worst marks; the count says how many there are.
+constexpr std::size_t kListedRegions = 100;
+
+// The regions as result lines and the history list them: the largest kListedRegions, each
+// {x, y, width, height, area, polarity, excess}.
+nlohmann::ordered_json regionsJson(const std::vector<DefectRegion>& regions);
 
 // Prints inspection outcomes, one line each, in one format:
 //   tsv   "<ratio>\t<path>" (the historical line), then "\t<verdict>" when verdicts are given;

@@ -6,6 +6,7 @@
 #include "core/procedure.h"
 #include "core/procedure_error.h"
 
+#include <chrono>
 #include <filesystem>
 
 namespace tallen {
@@ -23,6 +24,7 @@ InspectionSettings inspectionSettings(const CommandLineOptions& options) {
 ExaminedPicture examinePicture(const std::string& path, const cv::Mat& picture,
                                const InspectionSettings& settings, const Console& console,
                                ProcedureWorkspace* workspace) {
+  const auto started = std::chrono::steady_clock::now();
   NullViewer viewer;
   ProcedureOptions procedureOptions;
   procedureOptions.keepImages =
@@ -50,10 +52,14 @@ ExaminedPicture examinePicture(const std::string& path, const cv::Mat& picture,
   outcome.verdict = result.verdict;
   outcome.regions = std::move(result.regions);
   outcome.largestArea = result.largestArea;
+  outcome.settings = result.settings;
   if (!settings.mapDirectory.empty()) examined.map = result.defectMap;
   if (!settings.overlayDirectory.empty()) {
     examined.overlay = paintDefects(result.patch, result.defectMask, outcome.regions);
   }
+  outcome.durationMs = std::chrono::duration<double, std::milli>(
+                           std::chrono::steady_clock::now() - started)
+                           .count();
   return examined;
 }
 

@@ -37,10 +37,12 @@ struct InspectionOutcome {
   bool located = true;             // the match reaches the minimum score
   std::optional<Verdict> verdict;  // set when a rule is
   std::vector<DefectRegion> regions;  // largest first
+  ModelSettings settings;             // the settings it was judged with
   int largestArea = 0;
   std::string mapPath;             // the defect map written, or empty
   std::string overlayPath;         // the overlay written, or empty
   std::string error;               // why a refused picture could not be inspected
+  double durationMs = 0.0;         // how long the inspection of the decoded picture took
 };
 
 // The outcome of a picture that could not be inspected: verdict refused, no ratio, no files.

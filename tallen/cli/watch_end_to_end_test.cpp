@@ -2,6 +2,8 @@
 #include "cli/cli_test_support.h"
 #include "cli/watch_test_support.h"
 #include "generator/demo_set.h"
+#include "station/live_server.h"
+#include "station/result_history.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -241,6 +244,67 @@ TEST_F(WatchProgram, ExitsWithAnErrorForWhatItCannotWatch) {
   EXPECT_EQ(runToEnd("inspect --watch ../incoming --map ../incoming/"), 1);
   EXPECT_EQ(runToEnd("inspect --watch ../none"), 1);
   EXPECT_EQ(runToEnd("inspect --watch ../incoming ../pictures/check_good_1.jpg"), 2);
+}
+
+}  // namespace
+}  // namespace tallen
+
+namespace tallen {
+namespace {
+
+// The page's DOM as headless Chromium has it after `budgetMs` of the page's own time; empty
+// when Chromium cannot be run.
+std::string pageAsChromiumSeesIt(const std::string& address, const std::string& profile,
+                                 int budgetMs) {
+  const std::string command = "chromium --headless --no-sandbox --disable-gpu --user-data-dir='" +
+                              profile + "' --virtual-time-budget=" + std::to_string(budgetMs) +
+                              " --dump-dom '" + address + "' 2>/dev/null";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string dom;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) dom.append(buffer, n);
+  ::pclose(pipe);
+  return dom;
+}
+
+// A screen on the line: the verdict of a picture dropped into the watched folder is on the live
+// page within two seconds of the page's time, in the browser the line runs.
+TEST_F(WatchProgram, TheVerdictOfADroppedPictureShowsOnTheLivePage) {
+  if (std::system("command -v chromium >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
+  }
+  makeModel();
+  const cli_testing::WorkingDirectoryGuard guard(area_.work());  // the model record the page shows
+  LiveServerOptions options;
+  options.port = 0;
+  LiveServer server(options);
+  const int port = server.bind();
+  std::thread serving([&] { server.serve(); });
+
+  WatchingProgram program(area_, {"--quiet", "inspect", "--watch", "../incoming", "--max-ratio",
+                                  "0.005", "--overlay", "../overlays"});
+  writeWhole(incoming_ + "/check_scratch.jpg", picture("check_scratch"));
+  const std::vector<std::string> lines = program.awaitLines(1);
+  ASSERT_EQ(lines.size(), 1u) << program.err();
+  ASSERT_EQ(lines[0].substr(lines[0].rfind('\t') + 1), "fail");
+  // The row follows its result line.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!fs::exists(area_.work() + "/" + kResultHistoryFile) ||
+         ResultHistory(area_.work() + "/" + kResultHistoryFile).latestId() < 1) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << program.err();
+    std::this_thread::sleep_for(kPollInterval);
+  }
+
+  const std::string dom = pageAsChromiumSeesIt(
+      "http://127.0.0.1:" + std::to_string(port) + "/", area_.path("chromium-profile"), 2000);
+  server.stop();
+  serving.join();
+  ASSERT_FALSE(dom.empty()) << "chromium gave no page";
+  EXPECT_NE(dom.find(R"(id="verdict" class="verdict fail">fail<)"), std::string::npos) << dom;
+  EXPECT_NE(dom.find(">check_scratch.jpg<"), std::string::npos) << dom;
+  EXPECT_NE(dom.find(R"(src="/rows/1/overlay")"), std::string::npos) << dom;
+  EXPECT_EQ(program.terminate(), 0);
 }
 
 }  // namespace

@@ -147,6 +147,11 @@ TEST_P(ProgramKilled, NextCallFindsTheWholeOldOrNewModel) {
       ++kills;
     }
     run("--quiet inspect ../pictures/good_1.jpg");
+    // The inspection keeps its result in the history beside the model; the model is compared.
+    for (const char* kept : {"tallen-results.sqlite", "tallen-results.sqlite-wal",
+                             "tallen-results.sqlite-shm"}) {
+      fs::remove(area_.work() + "/" + kept);
+    }
     const Contents now = folderContents(area_.work());
     EXPECT_TRUE(now == before || now == after) << "files: " << now.size();
     if (finished) EXPECT_EQ(now, after);
