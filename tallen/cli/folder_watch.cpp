@@ -20,6 +20,7 @@
 #include <set>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace tallen {
@@ -50,6 +51,9 @@ constexpr std::chrono::milliseconds kLongestRecheck(1000);
 // File times come from a clock that advances in ticks of a few milliseconds; a file changed in
 // the current tick is looked at again after the tick.
 constexpr std::chrono::milliseconds kFreshRecheck(2);
+// A file found fresh is waited for in its turn this many times, so that pictures keep their
+// order (the ones already there in name order); one changed again and again is deferred.
+constexpr int kFreshWaits = 50;
 // A change time further ahead of the clock than this means the clock was set back: waiting for
 // it would stall the picture.
 constexpr std::chrono::seconds kLongestClockLead(1);
@@ -200,7 +204,11 @@ std::optional<std::string> FolderWatch::next() {
       const std::string name = pending_.front();
       pending_.pop_front();
       const std::string path = (fs::path(directory_) / name).string();
-      const FileState state = lookAt(path);
+      FileState state = lookAt(path);
+      for (int wait = 0; state.kind == FileState::kFresh && wait < kFreshWaits; ++wait) {
+        std::this_thread::sleep_for(kFreshRecheck);
+        state = lookAt(path);
+      }
       if (state.kind == FileState::kWriting || state.kind == FileState::kFresh) {
         deferName(name, state.kind);
         continue;

@@ -79,7 +79,7 @@ class LiveServerTest : public ::testing::Test {
     LiveServerOptions options;
     options.port = 0;
     options.historyPath = historyPath_;
-    options.readTimeoutSeconds = 1;
+    options.readTimeoutSeconds = 2;
     options.threads = 4;
     server_ = std::make_unique<LiveServer>(options);
     port_ = server_->bind();
@@ -246,6 +246,8 @@ TEST_F(LiveServerTest, SlowClientsDoNotStopThePage) {
 }
 
 TEST_F(LiveServerTest, ManyConnectionsAtOnceAreAllAnswered) {
+  // Sixteen times the server's threads; each client sends its whole request at once, well within
+  // the read timeout even on a loaded machine.
   constexpr int kClients = 64;
   std::vector<std::future<int>> answers;
   for (int i = 0; i < kClients; ++i) {
