@@ -135,7 +135,7 @@ class CommandRunner {
       const std::string samples =
           status.record ? std::to_string(status.record->samples) : "an unknown number of";
       progress("the replaced model of " + samples + " samples is kept as " +
-               kPreviousGenerationFiles);
+               previousGenerationNames());
     }
   }
 

@@ -5,6 +5,7 @@
 #include "core/procedure.h"
 #include "core/procedure_error.h"
 #include "core/size_text.h"
+#include "core/working_file_table.h"
 
 #include <nlohmann/json.hpp>
 
@@ -40,7 +41,6 @@ const char* jsonState(const ModelRecord& record, const std::string& name, FileSt
 }  // namespace
 
 void printModelStatus(const ModelStatus& status, OutputFormat format, std::FILE* out) {
-  const char* const workingFiles[] = {kTemplateFile, kMeanFile, kThresholdFile};
   if (format == OutputFormat::kJson) {
     nlohmann::ordered_json object = {{"record", kModelRecordFile},
                                      {"present", status.record.has_value()}};
@@ -55,7 +55,9 @@ void printModelStatus(const ModelStatus& status, OutputFormat format, std::FILE*
       }
       object["settings"] = settingsObject(status.record->settings);
     } else {
-      for (const char* name : workingFiles) files[name] = exists(name) ? "present" : "absent";
+      for (const WorkingFileEntry& file : kWorkingFileTable) {
+        if (isModelImage(file.role)) files[file.name] = exists(file.name) ? "present" : "absent";
+      }
     }
     object["files"] = files;
     object["matches"] = status.matches;
@@ -68,8 +70,10 @@ void printModelStatus(const ModelStatus& status, OutputFormat format, std::FILE*
   }
   if (!status.record) {
     std::fprintf(out, "%s: none\n", kModelRecordFile);
-    for (const char* name : workingFiles) {
-      std::fprintf(out, "%s: %s\n", name, exists(name) ? "present, not in a record" : "absent");
+    for (const WorkingFileEntry& file : kWorkingFileTable) {
+      if (!isModelImage(file.role)) continue;
+      std::fprintf(out, "%s: %s\n", file.name,
+                   exists(file.name) ? "present, not in a record" : "absent");
     }
     std::fprintf(out, "usable: no: %s\n",
                  escapeControlCharacters(unusableReason(status).value_or("")).c_str());

@@ -1,9 +1,9 @@
 #include "core/model_record.h"
 
 #include "core/picture_file.h"
-#include "core/procedure.h"
 #include "core/procedure_error.h"
 #include "core/regular_file.h"
+#include "core/working_file_table.h"
 #include "core/working_files.h"
 
 #include <openssl/evp.h>
@@ -27,8 +27,6 @@ using nlohmann::json;
 constexpr int kRecordFormat = 1;
 constexpr int kJsonIndent = 2;
 constexpr size_t kSha256HexDigits = 64;
-
-const char* const kWorkingFiles[] = {kTemplateFile, kMeanFile, kThresholdFile};
 
 bool isHexDigest(const std::string& text) {
   return text.size() == kSha256HexDigits &&
@@ -171,11 +169,12 @@ std::string currentRecordTime() {
 }
 
 std::vector<uchar> encodeModelRecord(const ModelRecord& record) {
-  // Kept in this order for a person reading the file.
+  // The model's images first, in the table's order, for a person reading the file.
   nlohmann::ordered_json digests = nlohmann::ordered_json::object();
-  for (const char* name : kWorkingFiles) {
-    const auto found = record.sha256.find(name);
-    if (found != record.sha256.end()) digests[name] = found->second;
+  for (const WorkingFileEntry& file : kWorkingFileTable) {
+    if (!isModelImage(file.role)) continue;
+    const auto found = record.sha256.find(file.name);
+    if (found != record.sha256.end()) digests[file.name] = found->second;
   }
   for (const auto& [name, digest] : record.sha256) {
     if (!digests.contains(name)) digests[name] = digest;
@@ -264,7 +263,9 @@ std::optional<ModelRecord> readModelRecord(const std::string& path) {
 
 std::vector<std::pair<std::string, FileState>> verifyModelRecord(const ModelRecord& record) {
   std::vector<std::pair<std::string, FileState>> states;
-  for (const char* name : kWorkingFiles) {
+  for (const WorkingFileEntry& file : kWorkingFileTable) {
+    if (!isModelImage(file.role)) continue;
+    const char* name = file.name;
     const std::optional<std::vector<uchar>> bytes = readWorkingFileBytes(name);
     const auto listed = record.sha256.find(name);
     FileState state;

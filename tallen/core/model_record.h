@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model_settings.h"
+#include "core/working_file_table.h"
 
 #include <opencv2/core.hpp>
 
@@ -10,9 +11,6 @@
 #include <vector>
 
 namespace tallen {
-
-// Written beside the working files by every save, so that a later call knows what they hold.
-constexpr const char kModelRecordFile[] = "tallen-model.json";
 
 // What a set of working files holds: the template size, how many samples the model weighs, when
 // it was written, and the SHA-256 of each file it describes (file name -> lower-case hex). A
@@ -54,10 +52,11 @@ std::optional<ModelRecord> readModelRecord(const std::string& path = kModelRecor
 // How one working file compares with the record.
 enum class FileState { kMatches, kDiffers, kMissing, kNotRecorded, kWrongSize };
 
-// The state of each of the three working files (template, mean, threshold, in that order) in the
-// current directory against `record`. A file the record does not list is kNotRecorded when it
-// exists and kMatches when it is absent too. A listed file with the recorded digest whose header
-// declares another size than the record's template size is kWrongSize: the record is not its.
+// The state of each of the model's images (template, mean, threshold, in the working file table's
+// order) in the current directory against `record`. A file the record does not list is
+// kNotRecorded when it exists and kMatches when it is absent too. A listed file with the recorded
+// digest whose header declares another size than the record's template size is kWrongSize: the
+// record is not its.
 std::vector<std::pair<std::string, FileState>> verifyModelRecord(const ModelRecord& record);
 
 // True when every working file is as the record says.

@@ -29,12 +29,20 @@ std::optional<cv::Size> settingsSize() {
 
 bool listed(const ModelRecord& record, const char* name) { return record.sha256.count(name) > 0; }
 
+// True when a file built from the samples (mean or tolerance) exists.
+bool sampleStatisticsPresent() {
+  for (const WorkingFileEntry& file : kWorkingFileTable) {
+    if (isSampleStatistic(file.role) && exists(file.name)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 ModelState readModelState() {
   ModelState state;
   state.record = readModelRecord(kModelRecordFile);
-  state.modelFilesPresent = exists(kMeanFile) || exists(kThresholdFile);
+  state.modelFilesPresent = sampleStatisticsPresent();
   if (state.record) {
     state.files = verifyModelRecord(*state.record);
     state.settingsSize = settingsSize();
@@ -90,16 +98,13 @@ std::optional<std::string> unusableReason(const ModelState& state) {
     return std::string("the template ") + kTemplateFile +
            " has no samples yet (register good samples)";
   }
-  for (const char* name : {kMeanFile, kThresholdFile}) {
-    if (!listed(record, name)) {
-      return std::string(name) + " is not in the record " + kModelRecordFile + again;
+  for (const WorkingFileEntry& file : kWorkingFileTable) {
+    if (isSampleStatistic(file.role) && !listed(record, file.name)) {
+      return std::string(file.name) + " is not in the record " + kModelRecordFile + again;
     }
   }
   return std::nullopt;
 }
-
-const char kPreviousGenerationFiles[] =
-    "gdaccnumI.prev.jpg, gdThresholdImageI.prev.jpg and tallen-model.prev.json";
 
 bool holdsSampledModel(const ModelState& state) {
   if (!state.modelFilesPresent) return false;
@@ -108,15 +113,11 @@ bool holdsSampledModel(const ModelState& state) {
 
 std::vector<WorkingFile> previousGeneration() {
   std::vector<WorkingFile> kept;
-  const std::pair<const char*, const char*> names[] = {
-      {kMeanFile, "gdaccnumI.prev.jpg"},
-      {kThresholdFile, "gdThresholdImageI.prev.jpg"},
-      {kModelRecordFile, "tallen-model.prev.json"}};
-  for (const auto& [name, prevName] : names) {
-    if (!exists(name)) continue;
-    std::optional<std::vector<uchar>> bytes = readWorkingFileBytes(name);
-    if (!bytes) throw InspectionError(std::string(name) + ": cannot be read to keep it");
-    kept.push_back({prevName, std::move(*bytes)});
+  for (const WorkingFileEntry& file : kWorkingFileTable) {
+    if (!file.previousName || !exists(file.name)) continue;
+    std::optional<std::vector<uchar>> bytes = readWorkingFileBytes(file.name);
+    if (!bytes) throw InspectionError(std::string(file.name) + ": cannot be read to keep it");
+    kept.push_back({file.previousName, std::move(*bytes)});
   }
   return kept;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model_record.h"
+#include "core/working_file_table.h"
 #include "core/working_files.h"
 
 #include <optional>
@@ -36,12 +37,9 @@ std::optional<std::string> unusableReason(const ModelState& state);
 // them, when there is no record): that model is then kept as the previous generation.
 bool holdsSampledModel(const ModelState& state);
 
-// The working files of the current model as the previous generation: gdaccnumI.prev.jpg,
-// gdThresholdImageI.prev.jpg and tallen-model.prev.json, for the save that replaces the model
-// (ProcedureOptions::alsoSave). Throws InspectionError naming a file that cannot be read.
+// The working files of the current model as the previous generation, under the previous names
+// of the working file table (previousGenerationNames() lists them), for the save that replaces
+// the model (ProcedureOptions::alsoSave). Throws InspectionError naming a file that cannot be read.
 std::vector<WorkingFile> previousGeneration();
-
-// The files previousGeneration() writes, for messages.
-extern const char kPreviousGenerationFiles[];
 
 }  // namespace tallen

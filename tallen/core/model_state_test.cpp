@@ -12,6 +12,8 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tallen {
 namespace {
@@ -88,6 +90,32 @@ const StateCase kStates[] = {
 
 INSTANTIATE_TEST_SUITE_P(ModelState, ModelStateUsable, ::testing::ValuesIn(kStates),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// The previous generation holds the mean, the tolerance and their record, byte for byte; the
+// template stays where it is for register --new, and the care mask stays with the settings.
+TEST(ModelState, PreviousGenerationKeepsTheSampledModelAndItsRecord) {
+  const ScopedWorkingDirectory dir;
+  for (const WorkingFileEntry& file : kWorkingFileTable) {
+    std::ofstream(file.name, std::ios::binary) << "bytes of " << file.name;
+  }
+  const std::vector<WorkingFile> kept = previousGeneration();
+  ASSERT_EQ(kept.size(), 3u);
+  const std::pair<const char*, const char*> expected[] = {
+      {"gdaccnumI.prev.jpg", kMeanFile},
+      {"gdThresholdImageI.prev.jpg", kThresholdFile},
+      {"tallen-model.prev.json", kModelRecordFile}};
+  for (size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(kept[i].path, expected[i].first);
+    const std::string bytes = std::string("bytes of ") + expected[i].second;
+    EXPECT_EQ(std::string(kept[i].bytes.begin(), kept[i].bytes.end()), bytes);
+  }
+
+  // A file that is not there is not kept.
+  fs::remove(kThresholdFile);
+  const std::vector<WorkingFile> partial = previousGeneration();
+  ASSERT_EQ(partial.size(), 2u);
+  EXPECT_EQ(partial[1].path, "tallen-model.prev.json");
+}
 
 }  // namespace
 }  // namespace tallen

@@ -1,15 +1,13 @@
 #pragma once
 
+#include "core/working_file_table.h"
+
 #include <opencv2/core.hpp>
 
 #include <string>
 #include <vector>
 
 namespace tallen {
-
-// The care mask of a model, kept beside the working files: white where pictures are inspected,
-// black where marks are ignored (a printed date code, a label).
-constexpr const char kCareFile[] = "care.png";
 
 // The part's own outline: the template's bright mask (8-bit BGR template) with its holes filled,
 // dilated by two pixels so that marks on the part's rim still count. CV_8UC1, 255 inside.

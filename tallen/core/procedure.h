@@ -6,6 +6,7 @@
 #include "core/inspection_verdict.h"
 #include "core/model_settings.h"
 #include "core/template_locating.h"
+#include "core/working_file_table.h"
 #include "core/working_files.h"
 
 #include <opencv2/core.hpp>
@@ -24,11 +25,9 @@ constexpr int kTemplateMode = 0;
 constexpr int kInspectMode = 1000;
 constexpr int kExitMode = -1;
 
-// Fixed names, relative to the working directory.
+// The settings file, relative to the working directory (the working files' names are in
+// core/working_file_table.h).
 constexpr const char kParamFile[] = "../param.csv";
-constexpr const char kTemplateFile[] = "templImage.jpg";
-constexpr const char kMeanFile[] = "gdaccnumI.jpg";
-constexpr const char kThresholdFile[] = "gdThresholdImageI.jpg";
 
 // Window names.
 constexpr const char kTemplateWindow[] = "Template";

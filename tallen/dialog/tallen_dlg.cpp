@@ -38,8 +38,11 @@ constexpr QRect kCancelRect(198, 23, 50, 14);
 constexpr QRect kSelectFileRect(7, 7, 54, 54);
 constexpr QRect kRegisterRect(76, 7, 50, 54);
 constexpr QRect kInspectRect(139, 7, 52, 54);
-// Below the buttons: the model's state and the chosen file.
-constexpr QRect kStateRect(7, 65, 241, 11);
+// Under "Cancel", beside the buttons: the latest inspection's verdict, ratio and largest region
+// on three lines.
+constexpr QRect kVerdictRect(198, 40, 50, 36);
+// Below the buttons, left of the verdict: the model's state and the chosen file.
+constexpr QRect kStateRect(7, 65, 184, 11);
 
 // Font base units as the classic dialog manager measures them.
 struct DialogUnits {
@@ -122,6 +125,9 @@ CTallenDlg::CTallenDlg(ImageViewer& viewer, FileChooser& chooser, WarningSink& w
   stateLine_->setObjectName(QStringLiteral("stateLine"));
   stateLine_->setGeometry(units.rect(kStateRect));
   stateLine_->setTextFormat(Qt::PlainText);
+  verdictLine_ = new VerdictLabel(this);
+  verdictLine_->setObjectName(QStringLiteral("verdictLine"));
+  verdictLine_->setGeometry(units.rect(kVerdictRect));
   setFixedSize(units.size(kDialogSize));
   showState();
 
@@ -147,6 +153,7 @@ void CTallenDlg::OnSelectFile() {
     // The previous picture goes before the new file is read: a file that does not decode leaves
     // no picture rather than the old one.
     g_sourceImage.reset();
+    verdictLine_->clearResult();
     attempt(tr("Could not open %1").arg(QFile::decodeName(path->c_str())),
             [&] { g_sourceImage = std::make_unique<SourceImage>(*path, true, viewer_); });
     showState();
@@ -156,6 +163,8 @@ void CTallenDlg::OnSelectFile() {
 void CTallenDlg::OnRegisterSample() {
   runExclusive([this] {
     if (!g_sourceImage) return;
+    // A registration changes the model: no verdict stands for a model it was not reached with.
+    verdictLine_->clearResult();
     const QString context = tr("Could not register %1").arg(heldPath());
     if (!holdsPicture(context)) return;
     // A new template makes the stored model obsolete: a sampled one is kept, as the command
@@ -174,10 +183,13 @@ void CTallenDlg::OnRegisterSample() {
         return;
       }
     }
-    if (!attempt(context, [&] { g_sourceImage->process(g_sampleCount, options); })) {
+    ProcedureResult result;
+    if (!attempt(context, [&] { result = g_sourceImage->process(g_sampleCount, options); })) {
       showState();
       return;
     }
+    // The counter at the inspection mode number inspects: its verdict shows as the button's.
+    verdictLine_->showResult(result);
     ++g_sampleCount;
     showState(note);
     attempt(context, [this] { viewer_.show(kResultingWindow, g_sourceImage->image()); });
@@ -188,7 +200,10 @@ void CTallenDlg::OnInspect() {
   runExclusive([this] {
     if (!g_sourceImage) return;
     const QString context = tr("Could not inspect %1").arg(heldPath());
-    if (holdsPicture(context)) attempt(context, [] { g_sourceImage->process(kInspectMode); });
+    verdictLine_->clearResult();
+    if (holdsPicture(context)) {
+      attempt(context, [this] { verdictLine_->showResult(g_sourceImage->process(kInspectMode)); });
+    }
     showState();
   });
 }

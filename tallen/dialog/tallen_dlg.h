@@ -9,6 +9,7 @@
 
 #include "core/image_viewer.h"
 #include "dialog/file_chooser.h"
+#include "dialog/verdict_label.h"
 #include "dialog/warning_sink.h"
 
 namespace tallen {
@@ -35,7 +36,7 @@ class CTallenDlg : public QDialog {
   // Runs the procedure with mode g_sampleCount, advances the counter on success and shows the
   // held picture under "Resulting Image".
   void OnRegisterSample();
-  // Runs the procedure in inspection mode.
+  // Runs the procedure in inspection mode and shows its verdict beside the buttons.
   void OnInspect();
   // Closes every image window (when a picture is held) and ends the dialog as accepted.
   void OnExit();
@@ -67,6 +68,7 @@ class CTallenDlg : public QDialog {
   QPushButton* registerButton_;
   QPushButton* inspectButton_;
   QLabel* stateLine_;
+  VerdictLabel* verdictLine_;
   bool busy_ = false;
 };
 
