@@ -21,6 +21,22 @@ InspectionSettings inspectionSettings(const CommandLineOptions& options) {
   return settings;
 }
 
+InspectionOutcome outcomeOf(const std::string& path, const ProcedureResult& result) {
+  if (!result.defectRatio || !result.match) {
+    throw InspectionError("the inspection of " + path + " gave no defect ratio");
+  }
+  InspectionOutcome outcome;
+  outcome.path = path;
+  outcome.ratio = *result.defectRatio;
+  outcome.match = *result.match;
+  outcome.located = result.located;
+  outcome.verdict = result.verdict;
+  outcome.regions = result.regions;
+  outcome.largestArea = result.largestArea;
+  outcome.settings = result.settings;
+  return outcome;
+}
+
 ExaminedPicture examinePicture(const std::string& path, const cv::Mat& picture,
                                const InspectionSettings& settings, const Console& console,
                                ProcedureWorkspace* workspace) {
@@ -39,20 +55,9 @@ ExaminedPicture examinePicture(const std::string& path, const cv::Mat& picture,
   } catch (const InspectionError& error) {
     throw InspectionError(path + ": " + error.what());
   }
-  if (!result.defectRatio || !result.match) {
-    throw InspectionError("the inspection of " + path + " gave no defect ratio");
-  }
-
   ExaminedPicture examined;
+  examined.outcome = outcomeOf(path, result);
   InspectionOutcome& outcome = examined.outcome;
-  outcome.path = path;
-  outcome.ratio = *result.defectRatio;
-  outcome.match = *result.match;
-  outcome.located = result.located;
-  outcome.verdict = result.verdict;
-  outcome.regions = std::move(result.regions);
-  outcome.largestArea = result.largestArea;
-  outcome.settings = result.settings;
   if (!settings.mapDirectory.empty()) examined.map = result.defectMap;
   if (!settings.overlayDirectory.empty()) {
     examined.overlay = paintDefects(result.patch, result.defectMask, outcome.regions);

@@ -5,6 +5,7 @@
 #include "core/defect_regions.h"
 #include "core/inspection_verdict.h"
 #include "core/model_settings.h"
+#include "core/procedure.h"
 #include "core/procedure_workspace.h"
 #include "core/template_locating.h"
 
@@ -44,6 +45,10 @@ struct InspectionOutcome {
   std::string error;               // why a refused picture could not be inspected
   double durationMs = 0.0;         // how long the inspection of the decoded picture took
 };
+
+// The outcome of an inspection of the picture at `path` by the core (no files written yet).
+// Throws InspectionError when the result is not an inspection's.
+InspectionOutcome outcomeOf(const std::string& path, const ProcedureResult& result);
 
 // The outcome of a picture that could not be inspected: verdict refused, no ratio, no files.
 InspectionOutcome refusedOutcome(const std::string& path, const std::string& reason);

@@ -7,12 +7,16 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 
+#include "cli/history_entry.h"
+#include "cli/picture_verdict.h"
 #include "core/model_state.h"
 #include "core/procedure.h"
 #include "core/procedure_error.h"
@@ -190,6 +194,7 @@ void CTallenDlg::OnRegisterSample() {
     }
     // The counter at the inspection mode number inspects: its verdict shows as the button's.
     verdictLine_->showResult(result);
+    if (result.defectRatio) keepResult(result);
     ++g_sampleCount;
     showState(note);
     attempt(context, [this] { viewer_.show(kResultingWindow, g_sourceImage->image()); });
@@ -202,10 +207,19 @@ void CTallenDlg::OnInspect() {
     const QString context = tr("Could not inspect %1").arg(heldPath());
     verdictLine_->clearResult();
     if (holdsPicture(context)) {
-      attempt(context, [this] { verdictLine_->showResult(g_sourceImage->process(kInspectMode)); });
+      attempt(context, [this] {
+        const ProcedureResult result = g_sourceImage->process(kInspectMode);
+        verdictLine_->showResult(result);
+        keepResult(result);
+      });
     }
     showState();
   });
+}
+
+void CTallenDlg::keepResult(const ProcedureResult& result) {
+  if (!result.settings.history) return;
+  history_.record(historyRowOf(outcomeOf(g_sourceImage->path(), result), InspectionSettings()));
 }
 
 void CTallenDlg::OnExit() {

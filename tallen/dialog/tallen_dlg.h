@@ -8,9 +8,14 @@
 #include <functional>
 
 #include "core/image_viewer.h"
+#include "core/procedure.h"
 #include "dialog/file_chooser.h"
 #include "dialog/verdict_label.h"
 #include "dialog/warning_sink.h"
+#include "station/history_recorder.h"
+
+#include <cstdio>
+#include <string>
 
 namespace tallen {
 
@@ -58,6 +63,9 @@ class CTallenDlg : public QDialog {
   // Shows the model's state (template size, samples, usable or why not) and the chosen file's
   // name on the state line, after `note` (a step's outcome the operator must see) when given.
   void showState(const QString& note = QString());
+  // Appends an inspection's result to the results history of the working folder, as the command
+  // line does, unless the model's settings keep none.
+  void keepResult(const ProcedureResult& result);
 
   ImageViewer& viewer_;
   FileChooser& chooser_;
@@ -69,6 +77,10 @@ class CTallenDlg : public QDialog {
   QPushButton* inspectButton_;
   QLabel* stateLine_;
   VerdictLabel* verdictLine_;
+  // A history that cannot be written is said once on standard error; the inspection stands.
+  HistoryRecorder history_{true, [](const std::string& line) {
+                             std::fprintf(stderr, "tallen: warning: %s\n", line.c_str());
+                           }};
   bool busy_ = false;
 };
 

@@ -18,6 +18,7 @@
 #include "dialog/test_support.h"
 #include "dialog/verdict_label.h"
 #include "generator/product_scene.h"
+#include "station/result_history.h"
 
 using namespace tallen::dialog_testing;
 
@@ -90,6 +91,7 @@ class VerdictLabelTest : public QObject {
   void modelWithoutARuleShowsOnlyTheMeasures();
   void anotherPressClearsTheVerdict();
   void widestVerdictFitsBesideTheButtons();
+  void inspectionsAreKeptInTheHistory();
 
  private:
   void press(const char* name) {
@@ -241,5 +243,25 @@ void VerdictLabelTest::widestVerdictFitsBesideTheButtons() {
   QVERIFY(dialog_->rect().contains(label->geometry()));
 }
 
+// The dialog's inspections join the results history as the command line's do, with their
+// verdict and regions, unless the model keeps no history.
+void VerdictLabelTest::inspectionsAreKeptInTheHistory() {
+  setRules(std::nullopt, 100, 0.9);
+  const tallen::ProcedureResult core = inspect(QStringLiteral("defective"));
+  std::vector<tallen::HistoryRow> rows = tallen::ResultHistory().rows();
+  QCOMPARE(rows.size(), std::size_t(1));
+  QCOMPARE(QString::fromStdString(rows[0].verdict), QStringLiteral("fail"));
+  QVERIFY(QString::fromStdString(rows[0].pathText).endsWith(QLatin1String("defective.bmp")));
+  QCOMPARE(rows[0].largestArea, std::int64_t(core.largestArea));
+
+  std::optional<tallen::ModelRecord> record = tallen::readModelRecord();
+  record->settings.history = false;
+  tallen::saveWorkingFiles({{tallen::kModelRecordFile, tallen::encodeModelRecord(*record)}});
+  inspect(QStringLiteral("good"));
+  rows = tallen::ResultHistory().rows();
+  QCOMPARE(rows.size(), std::size_t(1));
+}
+
 QTEST_MAIN(VerdictLabelTest)
 #include "verdict_label_test.moc"
+
