@@ -131,7 +131,7 @@ void BM_InspectPictures(benchmark::State& state) {
 double g_evaluationMs = 0.0;
 
 std::vector<std::string> evaluation(const benchmark::State& state) {
-  return {"--quiet", "evaluate", "--good",      "../set/good",
+  return {"--quiet", "evaluate",   "--good", "../set/good",
           "--bad",   "../set/bad", "--jobs", std::to_string(state.range(0))};
 }
 

@@ -211,7 +211,8 @@ void BM_InspectionLinePreset(benchmark::State& state) {
   const double ms = timeAgainstFloor(state, area, 1, [&area] {
     runOrThrow({"--quiet", "inspect", area.inspected()});
   });
-  if (area.classicInspectionMs() > 0.0) state.counters["x_classic"] = ms / area.classicInspectionMs();
+  if (area.classicInspectionMs() > 0.0)
+    state.counters["x_classic"] = ms / area.classicInspectionMs();
 }
 
 // Sample number 2: loads the stored model, folds the sample in and saves the model again.
