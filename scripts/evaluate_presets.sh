@@ -9,21 +9,23 @@
 #        SEED: the evaluation set's seed, default 1)
 # Figures go to standard output and to DIR/figures.tsv; each evaluation's JSON is kept in DIR/json.
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")/.."
 root=$PWD
 build_dir=${BUILD_DIR:-build}
-out=${1:-demo/evaluation}
-case $out in /*) ;; *) out=$root/$out ;; esac
+out=${1:-$root/demo/evaluation}
+case $out in /*) ;; *) out=$caller/$out ;; esac
+# Only a folder of an earlier run is recreated: never someone else's files.
+if [ -n "$(ls -A "$out" 2>/dev/null)" ] && [ ! -f "$out/figures.tsv" ]; then
+  echo "evaluate_presets.sh: $out is not empty and holds no earlier figures: name another folder" >&2
+  exit 1
+fi
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build_dir" -j "$(nproc)" --target tallen tallen_demo_generator >/dev/null
 tallen=$root/$build_dir/tallen/dialog/tallen
 generator=$root/$build_dir/demo/generator/tallen_demo_generator
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-
-rm -rf "$out"
-mkdir -p "$out/json"
-"$generator" --evaluation "$out/set" --seed "${SEED:-1}" >&2
 
 # name gain sigma widen median outline ("preset": the preset of that name, which must suit
 # the model's gain)
@@ -37,6 +39,13 @@ candidates=(
 )
 products=(plate bar)
 kinds=(chip missing scratch spot stain)
+
+rm -rf "$out"
+mkdir -p "$out/json"
+# The header first: it marks the folder as this script's.
+printf 'product\tsetting\tscore\tauroc\tcaught\t%s\tsuggested\tkept-aside good failing\tcaught at suggested\n' \
+  "$(IFS=$'\t'; echo "${kinds[*]}")" >"$out/figures.tsv"
+"$generator" --evaluation "$out/set" --seed "${SEED:-1}" >&2
 
 # Percent with one decimal of a share in [0, 1], or "-".
 percent='def pct: if . == null then "-" else (. * 1000 | round / 10 | tostring) end;'
@@ -75,8 +84,6 @@ build_model() {
     "$tallen" --quiet register "${models[@]}" >/dev/null)
 }
 
-printf 'product\tsetting\tscore\tauroc\tcaught\t%s\tsuggested\tkept-aside good failing\tcaught at suggested\n' \
-  "$(IFS=$'\t'; echo "${kinds[*]}")" >"$out/figures.tsv"
 
 for product in "${products[@]}"; do
   product_dir=$out/set/$product
@@ -102,11 +109,12 @@ for product in "${products[@]}"; do
       mapfile -t held < <(jq -r --arg half good-halves/second --arg score "$score" \
         --argjson limit "$limit" "$held_out_filter" "$all")
       jq -r --arg product "$product" --arg name "$name" --arg score "$score" \
+        --argjson kinds "$(printf '"%s"\n' "${kinds[@]}" | jq -s -c .)" \
         --arg limit "$limit" --arg failing "${held[0]}" --arg caught "${held[1]}" "$percent"'
         .scores[$score] as $s
         | [$product, $name, $score, ($s.auroc * 10000 | round / 10000 | tostring),
            ($s.noFalseAlarm.caughtShare | pct)]
-          + [$s.types[] | .caughtNoFalseAlarm | pct]
+          + [$kinds[] as $kind | $s.types[] | select(.type == $kind) | .caughtNoFalseAlarm | pct]
           + [$limit, $failing, $caught] | @tsv' "$all" >>"$out/figures.tsv"
     done
   done
