@@ -1,7 +1,9 @@
 // Timing of `tallen evaluate` on 100 demo pictures of 640x480 (good ones at new poses and three
 // kinds of drawn defects), beside `inspect` of the same pictures: x_inspect is the evaluation's
-// time over that of inspecting them, the work it cannot avoid.
+// time over that of inspecting them, the work it cannot avoid; with --sweep, x_evaluation is the
+// sweep's time over one evaluation.
 #include "cli/command_line.h"
+#include "cli/evaluation_scorer.h"
 #include "core/freed_memory.h"
 #include "generator/demo_set.h"
 #include "generator/product_scene.h"
@@ -126,12 +128,31 @@ void BM_InspectPictures(benchmark::State& state) {
   state.counters["ms_per_picture"] = g_inspectMs / kPictures;
 }
 
+double g_evaluationMs = 0.0;
+
+std::vector<std::string> evaluation(const benchmark::State& state) {
+  return {"--quiet", "evaluate",   "--good", "../set/good",
+          "--bad",   "../set/bad", "--jobs", std::to_string(state.range(0))};
+}
+
 void BM_Evaluation(benchmark::State& state) {
   area();
-  const double ms = msPerRun(state, {"--quiet", "evaluate", "--good", "../set/good", "--bad",
-                                     "../set/bad", "--jobs", std::to_string(state.range(0))});
+  const double ms = msPerRun(state, evaluation(state));
+  g_evaluationMs = ms;
   state.counters["ms_per_picture"] = ms / kPictures;
   if (g_inspectMs > 0.0) state.counters["x_inspect"] = ms / g_inspectMs;
+}
+
+// Every setting of the sweep on the same pictures: each is decoded and aligned once, so
+// x_evaluation, the time over one evaluation, is far below the number of settings.
+void BM_EvaluationSweep(benchmark::State& state) {
+  area();
+  std::vector<std::string> arguments = evaluation(state);
+  arguments.push_back("--sweep");
+  const double ms = msPerRun(state, arguments);
+  state.counters["ms_per_picture"] = ms / kPictures;
+  state.counters["settings"] = static_cast<double>(tallen::sweepSettings().size());
+  if (g_evaluationMs > 0.0) state.counters["x_evaluation"] = ms / g_evaluationMs;
 }
 
 BENCHMARK(BM_InspectPictures)
@@ -140,6 +161,11 @@ BENCHMARK(BM_InspectPictures)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Evaluation)->Arg(1)->ArgName("jobs")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EvaluationSweep)
+    ->Arg(1)
+    ->ArgName("jobs")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -56,6 +56,7 @@ class BenchArea {
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
     fs::create_directories(root_ / "work");
+    fs::create_directories(root_ / "work-line");
     fs::create_directories(root_ / "pictures");
     const cv::Size templateSize = demo::templateSizeFor(size);
     std::ofstream(root_ / "param.csv") << "width,height\n"
@@ -71,11 +72,15 @@ class BenchArea {
     }
     inspected_ = writePicture(size, inspected.back());
 
-    enter();
-    runOrThrow({"--quiet", "template", samples_[0]});
-    std::vector<std::string> registration{"--quiet", "register"};
-    registration.insert(registration.end(), samples_.begin(), samples_.end());
-    runOrThrow(registration);
+    // The same samples in a model of each preset; gain must be set before the samples come.
+    for (const char* preset : {"line", "classic"}) {
+      enter(preset);
+      runOrThrow({"--quiet", "template", samples_[0]});
+      runOrThrow({"--quiet", "configure", "--preset", preset});
+      std::vector<std::string> registration{"--quiet", "register"};
+      registration.insert(registration.end(), samples_.begin(), samples_.end());
+      runOrThrow(registration);
+    }
 
     pictureMask_ = tallen::brightMask(cv::imread(inspected_, cv::IMREAD_COLOR));
     templateMask_ = tallen::brightMask(cv::imread(templatePath(), cv::IMREAD_COLOR));
@@ -86,8 +91,10 @@ class BenchArea {
     fs::remove_all(root_, ignored);
   }
 
-  // Makes this area's working directory the current one.
-  void enter() const { fs::current_path(root_ / "work"); }
+  // Makes the working directory of the model with that preset the current one.
+  void enter(const std::string& preset = "classic") const {
+    fs::current_path(root_ / (preset == "classic" ? "work" : "work-" + preset));
+  }
 
   const std::string& sample(int i) const { return samples_[i]; }
   const std::string& inspected() const { return inspected_; }
@@ -106,6 +113,10 @@ class BenchArea {
     return floorMs_;
   }
   void setFloorMs(double ms) { floorMs_ = ms; }
+
+  // One classic inspection, in ms, once measured.
+  double classicInspectionMs() const { return classicInspectionMs_; }
+  void setClassicInspectionMs(double ms) { classicInspectionMs_ = ms; }
 
   // The batch with --jobs 1, in ms, once measured.
   double oneJobBatchMs() const { return oneJobBatchMs_; }
@@ -146,6 +157,7 @@ class BenchArea {
   cv::Mat pictureMask_;
   cv::Mat templateMask_;
   double floorMs_ = 0.0;
+  double classicInspectionMs_ = 0.0;
   double oneJobBatchMs_ = 0.0;
 };
 
@@ -186,9 +198,21 @@ void BM_Floor(benchmark::State& state) {
 
 void BM_Inspection(benchmark::State& state) {
   BenchArea& area = areaFor(state);
-  timeAgainstFloor(state, area, 1, [&area] {
+  area.setClassicInspectionMs(timeAgainstFloor(state, area, 1, [&area] {
+    runOrThrow({"--quiet", "inspect", area.inspected()});
+  }));
+}
+
+// The same inspection with a model of the line preset (gain, widened tolerance, outline);
+// x_classic is its time over the classic inspection's in this run.
+void BM_InspectionLinePreset(benchmark::State& state) {
+  BenchArea& area = areaFor(state);
+  area.enter("line");
+  const double ms = timeAgainstFloor(state, area, 1, [&area] {
     runOrThrow({"--quiet", "inspect", area.inspected()});
   });
+  if (area.classicInspectionMs() > 0.0)
+    state.counters["x_classic"] = ms / area.classicInspectionMs();
 }
 
 // Sample number 2: loads the stored model, folds the sample in and saves the model again.
@@ -229,6 +253,7 @@ void batchSizes(benchmark::internal::Benchmark* benchmark) {
 // The floor runs first, so that every flow is divided by the floor measured in the same run.
 BENCHMARK(BM_Floor)->Apply(pictureSizes);
 BENCHMARK(BM_Inspection)->Apply(pictureSizes);
+BENCHMARK(BM_InspectionLinePreset)->Apply(pictureSizes);
 BENCHMARK(BM_SampleRegistration)->Apply(pictureSizes);
 BENCHMARK(BM_InspectionBatch)->Apply(batchSizes);
 
