@@ -493,9 +493,15 @@ int runCommandLine(const std::vector<std::string>& arguments, std::FILE* in, std
     fs::path started;
     if (!options.workingDirectory.empty()) started = fs::current_path();
     for (std::string* directory :
-         {&options.mapDirectory, &options.overlayDirectory, &options.watchDirectory}) {
+         {&options.mapDirectory, &options.overlayDirectory, &options.watchDirectory,
+          &options.evaluate.reportDirectory}) {
       *directory = fromStart(started, *directory);
     }
+    for (std::vector<std::string>* folders :
+         {&options.evaluate.goodFolders, &options.evaluate.badFolders}) {
+      for (std::string& folder : *folders) folder = fromStart(started, folder);
+    }
+    if (options.careFile) options.careFile = fromStart(started, *options.careFile);
     const DirectoryChange directory(options.workingDirectory);
     if (readsPicturesFromInput(options)) {
       options.images = readPicturePaths(in);

@@ -301,6 +301,17 @@ TEST_F(EvaluateCommand, SweepRanksTheSettingsAndApplyGivesThePromisedVerdicts) {
   writeWhole(kModelRecordFile, record);
 }
 
+// With -C the folders are taken from where tallen was started, as inspect takes its pictures.
+TEST_F(EvaluateCommand, FoldersUnderDashCAreTakenFromWhereItStarted) {
+  const fs::path work = fs::current_path();
+  fs::current_path(work.parent_path());
+  const RunResult run = runTallen({"-C", work.filename().string(), "evaluate", "--good",
+                                   "pictures/set/good", "--bad", "pictures/set/bad"});
+  fs::current_path(work);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("AUROC"), std::string::npos) << run.out;
+}
+
 TEST_F(EvaluateCommand, BadRequestsAreRefusedClearly) {
   const auto before = area_->snapshot();
   const RunResult inWorkingFolder = evaluate({"--report", "."});
