@@ -2,9 +2,9 @@
 
 #include "cli/evaluation_output.h"
 #include "cli/gnuplot_runner.h"
+#include "cli/overlay_file.h"
+#include "cli/png_file.h"
 #include "core/procedure_error.h"
-
-#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -187,9 +187,7 @@ std::string overlaySection(const std::string& heading, const std::string& empty,
     }
     const std::string name =
         std::string(kOverlayFolder) + "/" + prefix + "_" + std::to_string(i + 1) + ".png";
-    if (!cv::imwrite((directory / name).string(), overlays[i].overlay)) {
-      throw InspectionError("cannot write " + (directory / name).string());
-    }
+    writePngFile(overlays[i].overlay, (directory / name).string(), kOverlayLabel);
     html += "<figure><img src=\"" + name + "\" alt=\"" + escapeHtml(overlays[i].path) +
             "\"><figcaption>" + escapeHtml(overlays[i].path) + "<br>" +
             escapeHtml(overlays[i].caption) + "</figcaption></figure>\n";
