@@ -11,7 +11,6 @@
 #include "cli/picture_verdict.h"
 #include "cli/stop_between_saves.h"
 #include "cli/station_commands.h"
-#include "cli/text_escape.h"
 #include "cli/watch_loop.h"
 #include "core/console.h"
 #include "core/memory_stream.h"
@@ -24,6 +23,7 @@
 #include "kit_version.h"
 #include "storage/notice.h"
 #include "station/history_recorder.h"
+#include "text/text_escape.h"
 
 #include <opencv2/core.hpp>
 

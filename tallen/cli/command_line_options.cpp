@@ -94,9 +94,9 @@ void checkDistinctNames(const std::vector<std::string>& images,
 constexpr long kMaxJobs = 64;
 
 int parseJobCount(const std::string& text) {
-  return parseBoundedInteger("--jobs", text, 1, kMaxJobs,
-                             "a number of parallel inspections from 1 to " +
-                                 std::to_string(kMaxJobs));
+  return parseBoundedInteger(
+      "--jobs", text, 1, kMaxJobs,
+      "a number of parallel inspections from 1 to " + std::to_string(kMaxJobs));
 }
 
 // A share or score from 0 to 1.
@@ -137,7 +137,8 @@ bool parseSettingOption(const std::vector<std::string>& arguments, size_t& i,
     if (*value == "none") {
       o.maxArea = std::optional<int>();
     } else {
-      o.maxArea = parseBoundedInteger("--max-area", *value, 0, INT_MAX, "a number of pixels from 0");
+      o.maxArea =
+          parseBoundedInteger("--max-area", *value, 0, INT_MAX, "a number of pixels from 0");
     }
     return true;
   }
@@ -195,7 +196,8 @@ bool parseCommandOption(const std::vector<std::string>& arguments, size_t& i,
   if (registering) {
     if (const auto start = optionValue(arguments, i, "--start")) {
       setOnce(given["--start"], "--start");
-      options.firstSample = parseBoundedInteger("--start", *start, 1, INT_MAX, "a sample number of 1 or more");
+      options.firstSample =
+          parseBoundedInteger("--start", *start, 1, INT_MAX, "a sample number of 1 or more");
       options.startGiven = true;
       return true;
     }

@@ -16,9 +16,8 @@ bool parseEvaluateOption(const std::string& argument, const OptionValue& value,
   }
   if (const auto rate = value("--false-alarms")) {
     if (options.falseAlarmRateGiven) throw UsageError("--false-alarms given twice");
-    options.falseAlarmRate =
-        parseBoundedDecimal("--false-alarms", *rate, 0.0, 1.0,
-                            "a share of good pictures from 0 to 1 (0.01 is 1 %)");
+    options.falseAlarmRate = parseBoundedDecimal(
+        "--false-alarms", *rate, 0.0, 1.0, "a share of good pictures from 0 to 1 (0.01 is 1 %)");
     options.falseAlarmRateGiven = true;
     return true;
   }

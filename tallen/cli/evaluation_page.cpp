@@ -5,6 +5,7 @@
 #include "cli/overlay_file.h"
 #include "cli/png_file.h"
 #include "core/procedure_error.h"
+#include "text/text_escape.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -259,32 +260,6 @@ constexpr char kStyle[] =
     "figcaption{font-size:0.85em;word-break:break-all}";
 
 }  // namespace
-
-std::string escapeHtml(const std::string& text) {
-  std::string escaped;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\'':
-        escaped += "&#39;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
 
 void writeEvaluationPage(const Evaluation& evaluation, const PageOverlays& overlays,
                          const std::string& directory, const std::string& gnuplot) {

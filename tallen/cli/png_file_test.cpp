@@ -67,7 +67,8 @@ TEST(PngFile, FailureLeavesEverythingAsItWas) {
       EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
     }
   }
-  EXPECT_THROW(writePngFile(cv::Mat(), area.path("empty_defects.png"), kDefectMapLabel), InspectionError);
+  EXPECT_THROW(writePngFile(cv::Mat(), area.path("empty_defects.png"), kDefectMapLabel),
+               InspectionError);
   EXPECT_EQ(area.snapshot(), before);
 }
 
@@ -94,8 +95,7 @@ TEST_P(PngFileLabel, NamesTheFileAsWhatItIs) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(PngFile, PngFileLabel,
-                         ::testing::Values(kDefectMapLabel, kOverlayLabel));
+INSTANTIATE_TEST_SUITE_P(PngFile, PngFileLabel, ::testing::Values(kDefectMapLabel, kOverlayLabel));
 
 }  // namespace
 }  // namespace tallen

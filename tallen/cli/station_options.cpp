@@ -96,8 +96,9 @@ StationOptions parseStationOptions(const CommandLineOptions& commandLine, Clock:
     if (name == "--verdict") options.verdict = verdictOption(value);
     if (name == "--path") options.pathGlob = value;
     if (name == "--format") options.format = formatOption(value);
-    if (name == "--port") options.port = parseBoundedInteger("--port", value, 1, 65535,
-                                                               "a port number from 1 to 65535");
+    if (name == "--port")
+      options.port =
+          parseBoundedInteger("--port", value, 1, 65535, "a port number from 1 to 65535");
     if (name == "--out" || name == "--bind") {
       if (value.empty()) throw UsageError(name + " needs a value");
       (name == "--out" ? options.outDirectory : options.bindAddress) = value;

@@ -1,8 +1,8 @@
 #include "cli/watch_loop.h"
 
 #include "cli/folder_watch.h"
-#include "cli/text_escape.h"
 #include "core/procedure_error.h"
+#include "text/text_escape.h"
 
 #include <opencv2/core.hpp>
 
