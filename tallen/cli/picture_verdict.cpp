@@ -92,11 +92,6 @@ InspectionOutcome writePictureFiles(const ExaminedPicture& examined,
   return outcome;
 }
 
-InspectionOutcome inspectPicture(const std::string& path, const cv::Mat& picture,
-                                 const InspectionSettings& settings, const Console& console) {
-  return writePictureFiles(examinePicture(path, picture, settings, console), settings);
-}
-
 bool failed(const InspectionOutcome& outcome) {
   return outcome.verdict && *outcome.verdict != Verdict::kPass;
 }
