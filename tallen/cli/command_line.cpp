@@ -11,7 +11,6 @@
 #include "cli/picture_verdict.h"
 #include "cli/stop_between_saves.h"
 #include "cli/station_commands.h"
-#include "cli/text_escape.h"
 #include "cli/watch_loop.h"
 #include "core/console.h"
 #include "core/memory_stream.h"
@@ -24,6 +23,7 @@
 #include "kit_version.h"
 #include "storage/notice.h"
 #include "station/history_recorder.h"
+#include "text/text_escape.h"
 
 #include <opencv2/core.hpp>
 
@@ -50,6 +50,11 @@ namespace {
 namespace fs = std::filesystem;
 using Command = CommandLineOptions::Command;
 
+// Runs one parsed command on the model of the current directory: template, register, inspect
+// (runListedInspection for the pictures given, runWatchedInspection for --watch), status,
+// configure and evaluate. Results go to `out`; the procedure's lines go with them for tsv and to
+// `err` for the other formats, and progress and warnings to `err`. Failures are thrown, and
+// runCommandLine turns them into a message and an exit status.
 class CommandRunner {
  public:
   // `files`: the pictures of options.images as they are opened (see pictureFiles).
@@ -129,7 +134,7 @@ class CommandRunner {
     const ModelStatus status = readModelStatus();
     ProcedureOptions procedureOptions;
     if (holdsSampledModel(status)) procedureOptions.alsoSave = previousGeneration();
-    processPicture(files_.front(), kTemplateMode, viewer, console_, procedureOptions);
+    processImageFile(files_.front(), kTemplateMode, viewer, console_, procedureOptions);
     progress("template cut from " + image + " into " + kTemplateFile);
     if (!procedureOptions.alsoSave.empty()) {
       const std::string samples =
@@ -304,7 +309,7 @@ class CommandRunner {
       });
       return kExitSuccess;
     }
-    inspectInOrder(settings, deliver);
+    runListedInspection(settings, deliver);
     if (failures == 0) return kExitSuccess;
     // The reason for the exit status, as every other non-zero status has one.
     std::fprintf(err_, "tallen: %zu of %zu pictures failed\n", failures, options_.images.size());
@@ -327,8 +332,8 @@ class CommandRunner {
 
   // Inspects the pictures on up to --jobs threads; each one's console lines are kept aside and
   // everything is delivered in the order of the command line, as one job would give it.
-  void inspectInOrder(const InspectionSettings& settings,
-                      const std::function<void(ExaminedPicture&)>& deliver) {
+  void runListedInspection(const InspectionSettings& settings,
+                           const std::function<void(ExaminedPicture&)>& deliver) {
     struct Pending {
       std::string console;
       ExaminedPicture examined;

@@ -1,13 +1,11 @@
 #include "cli/command_line_options.h"
 
 #include "cli/defect_map_file.h"
+#include "cli/number_option.h"
 #include "cli/overlay_file.h"
 #include "core/procedure.h"
 
-#include <cerrno>
 #include <climits>
-#include <cmath>
-#include <cstdlib>
 #include <map>
 
 namespace tallen {
@@ -31,28 +29,6 @@ std::optional<std::string> optionValue(const std::vector<std::string>& arguments
     return argument.substr(name.size() + 1);
   }
   return std::nullopt;
-}
-
-int parseSampleNumber(const std::string& text) {
-  const bool digitsOnly =
-      !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-  errno = 0;
-  const long value = digitsOnly ? std::strtol(text.c_str(), nullptr, 10) : 0;
-  if (!digitsOnly || errno == ERANGE || value < 1 || value > INT_MAX) {
-    throw UsageError("--start needs a sample number of 1 or more, not '" + text + "'");
-  }
-  return static_cast<int>(value);
-}
-
-// A share or score from 0 to 1, in plain decimal notation.
-double parseFraction(const std::string& name, const std::string& text) {
-  const bool plain = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
-  char* end = nullptr;
-  const double value = plain ? std::strtod(text.c_str(), &end) : -1.0;
-  if (!plain || *end != '\0' || !std::isfinite(value) || value < 0.0 || value > 1.0) {
-    throw UsageError(name + " needs a number from 0 to 1, not '" + text + "'");
-  }
-  return value;
 }
 
 std::string commandName(Command command);
@@ -118,18 +94,17 @@ void checkDistinctNames(const std::vector<std::string>& images,
 constexpr long kMaxJobs = 64;
 
 int parseJobCount(const std::string& text) {
-  const bool digitsOnly =
-      !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-  errno = 0;
-  const long value = digitsOnly ? std::strtol(text.c_str(), nullptr, 10) : 0;
-  if (!digitsOnly || errno == ERANGE || value < 1 || value > kMaxJobs) {
-    throw UsageError("--jobs needs a number of parallel inspections from 1 to " +
-                     std::to_string(kMaxJobs) + ", not '" + text + "'");
-  }
-  return static_cast<int>(value);
+  return parseBoundedInteger(
+      "--jobs", text, 1, kMaxJobs,
+      "a number of parallel inspections from 1 to " + std::to_string(kMaxJobs));
 }
 
-// Records a value option, refusing it twice.
+// A share or score from 0 to 1.
+double parseFraction(const std::string& name, const std::string& text) {
+  return parseBoundedDecimal(name, text, 0.0, 1.0, "a number from 0 to 1");
+}
+
+// Marks the option `name` as given, refusing it a second time; the caller checks its value.
 void setOnce(bool& given, const std::string& name) {
   if (given) throw UsageError(name + " given twice");
   given = true;
@@ -140,31 +115,6 @@ bool parseSwitch(const std::string& name, const std::string& text) {
   if (text == "on") return true;
   if (text == "off") return false;
   throw UsageError(name + " is on or off, not '" + text + "'");
-}
-
-// A whole number from `low` to `high`, in plain digits.
-int parseBounded(const std::string& name, const std::string& text, long low, long high,
-                 const std::string& what) {
-  const bool digitsOnly =
-      !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-  errno = 0;
-  const long value = digitsOnly ? std::strtol(text.c_str(), nullptr, 10) : 0;
-  if (!digitsOnly || errno == ERANGE || value < low || value > high) {
-    throw UsageError(name + " needs " + what + ", not '" + text + "'");
-  }
-  return static_cast<int>(value);
-}
-
-// A positive number of standard deviations, in plain decimal notation.
-double parseSigma(const std::string& text) {
-  const bool plain = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
-  char* end = nullptr;
-  const double value = plain ? std::strtod(text.c_str(), &end) : -1.0;
-  if (!plain || *end != '\0' || !std::isfinite(value) || value <= 0.0 || value > 50.0) {
-    throw UsageError("--sigma needs a number of standard deviations above 0 and at most 50, not '" +
-                     text + "'");
-  }
-  return value;
 }
 
 // The settings an inspection may change for one run, and configure for good.
@@ -187,18 +137,21 @@ bool parseSettingOption(const std::vector<std::string>& arguments, size_t& i,
     if (*value == "none") {
       o.maxArea = std::optional<int>();
     } else {
-      o.maxArea = parseBounded("--max-area", *value, 0, INT_MAX, "a number of pixels from 0");
+      o.maxArea =
+          parseBoundedInteger("--max-area", *value, 0, INT_MAX, "a number of pixels from 0");
     }
     return true;
   }
   if (const auto value = optionValue(arguments, i, "--sigma")) {
     setOnce(given["--sigma"], "--sigma");
-    o.sigma = parseSigma(*value);
+    o.sigma = parseBoundedDecimal("--sigma", *value, 0.0, 50.0,
+                                  "a number of standard deviations above 0 and at most 50",
+                                  LowEnd::kExcluded);
     return true;
   }
   if (const auto value = optionValue(arguments, i, "--widen")) {
     setOnce(given["--widen"], "--widen");
-    o.widen = parseBounded("--widen", *value, 0, 10, "a number of pixels from 0 to 10");
+    o.widen = parseBoundedInteger("--widen", *value, 0, 10, "a number of pixels from 0 to 10");
     return true;
   }
   for (auto [name, target] : {std::pair{"--median", &o.median}, std::pair{"--outline", &o.outline}}) {
@@ -243,7 +196,8 @@ bool parseCommandOption(const std::vector<std::string>& arguments, size_t& i,
   if (registering) {
     if (const auto start = optionValue(arguments, i, "--start")) {
       setOnce(given["--start"], "--start");
-      options.firstSample = parseSampleNumber(*start);
+      options.firstSample =
+          parseBoundedInteger("--start", *start, 1, INT_MAX, "a sample number of 1 or more");
       options.startGiven = true;
       return true;
     }

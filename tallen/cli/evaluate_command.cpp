@@ -10,10 +10,10 @@
 #include "cli/model_status.h"
 #include "cli/ordered_jobs.h"
 #include "cli/picture_input.h"
-#include "cli/text_escape.h"
 #include "core/model_record.h"
 #include "core/procedure_error.h"
 #include "core/working_folder.h"
+#include "text/text_escape.h"
 
 #include <unistd.h>
 

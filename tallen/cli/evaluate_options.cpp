@@ -1,28 +1,9 @@
 #include "cli/evaluate_options.h"
 
 #include "cli/command_line_options.h"
-
-#include <cmath>
-#include <cstdlib>
+#include "cli/number_option.h"
 
 namespace tallen {
-namespace {
-
-double parseRate(const std::string& text) {
-  const bool plain = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
-  char* end = nullptr;
-  const double value = plain ? std::strtod(text.c_str(), &end) : -1.0;
-  if (!plain || *end != '\0' || !std::isfinite(value) || value < 0.0 || value > 1.0) {
-    throw UsageError(
-        "--false-alarms needs a share of good pictures from 0 to 1 (0.01 is 1 %), "
-        "not '" +
-        text + "'");
-  }
-  return value;
-}
-
-}  // namespace
-
 bool parseEvaluateOption(const std::string& argument, const OptionValue& value,
                          EvaluateOptions& options) {
   for (auto [name, folders] :
@@ -35,7 +16,8 @@ bool parseEvaluateOption(const std::string& argument, const OptionValue& value,
   }
   if (const auto rate = value("--false-alarms")) {
     if (options.falseAlarmRateGiven) throw UsageError("--false-alarms given twice");
-    options.falseAlarmRate = parseRate(*rate);
+    options.falseAlarmRate = parseBoundedDecimal(
+        "--false-alarms", *rate, 0.0, 1.0, "a share of good pictures from 0 to 1 (0.01 is 1 %)");
     options.falseAlarmRateGiven = true;
     return true;
   }

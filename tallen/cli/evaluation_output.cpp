@@ -1,6 +1,6 @@
 #include "cli/evaluation_output.h"
 
-#include "cli/text_escape.h"
+#include "text/text_escape.h"
 
 #include <cstdio>
 

@@ -2,9 +2,10 @@
 
 #include "cli/evaluation_output.h"
 #include "cli/gnuplot_runner.h"
+#include "cli/overlay_file.h"
+#include "cli/png_file.h"
 #include "core/procedure_error.h"
-
-#include <opencv2/imgcodecs.hpp>
+#include "text/text_escape.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -187,9 +188,7 @@ std::string overlaySection(const std::string& heading, const std::string& empty,
     }
     const std::string name =
         std::string(kOverlayFolder) + "/" + prefix + "_" + std::to_string(i + 1) + ".png";
-    if (!cv::imwrite((directory / name).string(), overlays[i].overlay)) {
-      throw InspectionError("cannot write " + (directory / name).string());
-    }
+    writePngFile(overlays[i].overlay, (directory / name).string(), kOverlayLabel);
     html += "<figure><img src=\"" + name + "\" alt=\"" + escapeHtml(overlays[i].path) +
             "\"><figcaption>" + escapeHtml(overlays[i].path) + "<br>" +
             escapeHtml(overlays[i].caption) + "</figcaption></figure>\n";
@@ -261,32 +260,6 @@ constexpr char kStyle[] =
     "figcaption{font-size:0.85em;word-break:break-all}";
 
 }  // namespace
-
-std::string escapeHtml(const std::string& text) {
-  std::string escaped;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\'':
-        escaped += "&#39;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
 
 void writeEvaluationPage(const Evaluation& evaluation, const PageOverlays& overlays,
                          const std::string& directory, const std::string& gnuplot) {

@@ -31,7 +31,4 @@ struct PageOverlays {
 void writeEvaluationPage(const Evaluation& evaluation, const PageOverlays& overlays,
                          const std::string& directory, const std::string& gnuplot);
 
-// `text` with &, <, >, " and ' written as HTML character references.
-std::string escapeHtml(const std::string& text);
-
 }  // namespace tallen

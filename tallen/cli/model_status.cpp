@@ -1,11 +1,11 @@
 #include "cli/model_status.h"
 
 #include "cli/settings_text.h"
-#include "cli/text_escape.h"
 #include "core/procedure.h"
 #include "core/procedure_error.h"
 #include "core/size_text.h"
 #include "core/working_file_table.h"
+#include "text/text_escape.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "cli/outcome_reporter.h"
 
 #include "cli/base64_text.h"
-#include "cli/text_escape.h"
+#include "text/text_escape.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,16 +22,6 @@ std::string fixed(double value, int decimals) {
 // The number as printed in fixed notation, so that every format gives the same value.
 double rounded(double value, int decimals) {
   return std::strtod(fixed(value, decimals).c_str(), nullptr);
-}
-
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
 }
 
 }  // namespace

@@ -21,8 +21,7 @@ cv::Mat paintDefects(const cv::Mat& patch, const cv::Mat& defectMask,
 // The colour of the region boxes on an overlay.
 inline const cv::Vec3b kRegionBoxColour(0, 255, 255);
 
-// Writes `overlay` as PNG to `path` as writeDefectMap writes a map (temporary file, rename, the
-// directory made when missing). Throws InspectionError naming the file.
-void writeOverlay(const cv::Mat& overlay, const std::string& path);
+// The label of an overlay in writePngFile's messages.
+inline const char kOverlayLabel[] = "overlay";
 
 }  // namespace tallen

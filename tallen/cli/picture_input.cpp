@@ -30,8 +30,8 @@ cv::Mat loadPicture(const std::string& path) {
   }
 }
 
-ProcedureResult processPicture(const std::string& path, int mode, ImageViewer& viewer,
-                               const Console& console, const ProcedureOptions& options) {
+ProcedureResult processImageFile(const std::string& path, int mode, ImageViewer& viewer,
+                                 const Console& console, const ProcedureOptions& options) {
   const cv::Mat picture = loadPicture(path);
   try {
     return processImage(picture, mode, viewer, console, options);

@@ -34,10 +34,10 @@ void checkPicture(const std::string& path);
 // 8-bit colour. Throws InspectionError as checkPicture does, or when it does not decode whole.
 cv::Mat loadPicture(const std::string& path);
 
-// Loads the picture once and runs the procedure on it in `mode`. A refusal caused by the picture
+// processImage on the picture file at `path`, loaded once, in `mode`. A refusal caused by the picture
 // itself (no object, smaller than the template, a poor match) is prefixed with its path.
-ProcedureResult processPicture(const std::string& path, int mode, ImageViewer& viewer,
-                               const Console& console,
-                               const ProcedureOptions& options = ProcedureOptions());
+ProcedureResult processImageFile(const std::string& path, int mode, ImageViewer& viewer,
+                                 const Console& console,
+                                 const ProcedureOptions& options = ProcedureOptions());
 
 }  // namespace tallen

@@ -3,6 +3,7 @@
 #include "cli/defect_map_file.h"
 #include "cli/overlay_file.h"
 #include "cli/picture_input.h"
+#include "cli/png_file.h"
 #include "core/procedure.h"
 #include "core/procedure_error.h"
 
@@ -86,19 +87,14 @@ InspectionOutcome writePictureFiles(const ExaminedPicture& examined,
   if (!settings.mapDirectory.empty()) {
     outcome.mapPath =
         (fs::path(settings.mapDirectory) / defectMapFileName(outcome.path)).string();
-    writeDefectMap(examined.map, outcome.mapPath);
+    writePngFile(examined.map, outcome.mapPath, kDefectMapLabel);
   }
   if (!settings.overlayDirectory.empty()) {
     outcome.overlayPath =
         (fs::path(settings.overlayDirectory) / overlayFileName(outcome.path)).string();
-    writeOverlay(examined.overlay, outcome.overlayPath);
+    writePngFile(examined.overlay, outcome.overlayPath, kOverlayLabel);
   }
   return outcome;
-}
-
-InspectionOutcome inspectPicture(const std::string& path, const cv::Mat& picture,
-                                 const InspectionSettings& settings, const Console& console) {
-  return writePictureFiles(examinePicture(path, picture, settings, console), settings);
 }
 
 bool failed(const InspectionOutcome& outcome) {

@@ -73,10 +73,6 @@ ExaminedPicture examinePicture(const std::string& path, const cv::Mat& picture,
 InspectionOutcome writePictureFiles(const ExaminedPicture& examined,
                                     const InspectionSettings& settings);
 
-// examinePicture, then writePictureFiles. The files of earlier pictures stay when it throws.
-InspectionOutcome inspectPicture(const std::string& path, const cv::Mat& picture,
-                                 const InspectionSettings& settings, const Console& console);
-
 // True when the outcome has a verdict other than pass.
 bool failed(const InspectionOutcome& outcome);
 

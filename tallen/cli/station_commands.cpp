@@ -2,13 +2,13 @@
 
 #include "cli/command_line.h"
 #include "cli/picture_input.h"
-#include "cli/text_escape.h"
 #include "core/procedure.h"
 #include "station/live_server.h"
 #include "station/region_heat_map.h"
 #include "station/report_page.h"
 #include "station/result_history.h"
 #include "station/shift_summary.h"
+#include "text/text_escape.h"
 
 #include <fcntl.h>
 #include <signal.h>

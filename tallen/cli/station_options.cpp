@@ -1,7 +1,7 @@
 #include "cli/station_options.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include "cli/number_option.h"
+
 #include <map>
 
 namespace tallen {
@@ -33,16 +33,6 @@ HistoryFormat formatOption(const std::string& text) {
   if (text == "csv") return HistoryFormat::kCsv;
   if (text == "json") return HistoryFormat::kJson;
   throw UsageError("--format of history is text, csv or json, not '" + text + "'");
-}
-
-int portOption(const std::string& text) {
-  const bool digitsOnly = !text.empty() && text.size() <= 5 &&
-                          text.find_first_not_of("0123456789") == std::string::npos;
-  const long value = digitsOnly ? std::strtol(text.c_str(), nullptr, 10) : 0;
-  if (!digitsOnly || value < 1 || value > 65535) {
-    throw UsageError("--port needs a port number from 1 to 65535, not '" + text + "'");
-  }
-  return static_cast<int>(value);
 }
 
 const char* nameOf(Command command) {
@@ -106,7 +96,9 @@ StationOptions parseStationOptions(const CommandLineOptions& commandLine, Clock:
     if (name == "--verdict") options.verdict = verdictOption(value);
     if (name == "--path") options.pathGlob = value;
     if (name == "--format") options.format = formatOption(value);
-    if (name == "--port") options.port = portOption(value);
+    if (name == "--port")
+      options.port =
+          parseBoundedInteger("--port", value, 1, 65535, "a port number from 1 to 65535");
     if (name == "--out" || name == "--bind") {
       if (value.empty()) throw UsageError(name + " needs a value");
       (name == "--out" ? options.outDirectory : options.bindAddress) = value;

@@ -1,5 +1,7 @@
 #include "station/history_format.h"
 
+#include "text/text_escape.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -12,16 +14,6 @@ std::string fixed(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
-}
-
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
 }
 
 // Stored JSON text as a value; text that is not JSON (a hand edit) as a string.
@@ -39,29 +31,6 @@ std::string readableText(const std::string& bytes) {
   const std::string quoted =
       nlohmann::json(bytes).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return nlohmann::json::parse(quoted).get<std::string>();
-}
-
-std::string escapedLine(const std::string& text) {
-  std::string escaped;
-  for (const char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      escaped += "\\\\";
-    } else if (c == '\n') {
-      escaped += "\\n";
-    } else if (c == '\t') {
-      escaped += "\\t";
-    } else if (c == '\r') {
-      escaped += "\\r";
-    } else if (byte < 0x20 || byte == 0x7f) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      escaped += hex;
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
 }
 
 std::string historyHeader(HistoryFormat format) {
@@ -104,7 +73,7 @@ std::string historyLine(const HistoryRow& row, HistoryFormat format) {
     const std::string fields[] = {
         std::to_string(row.id),
         row.time,
-        csvField(escapedLine(row.pathText)),
+        csvField(escapeControlCharacters(row.pathText)),
         std::to_string(row.fileSize),
         row.fileModified,
         row.modelDigest,
@@ -115,8 +84,8 @@ std::string historyLine(const HistoryRow& row, HistoryFormat format) {
         std::to_string(row.largestArea),
         std::to_string(row.regionCount),
         fixed(row.durationMs, 3),
-        csvField(escapedLine(readableText(row.mapPath))),
-        csvField(escapedLine(readableText(row.overlayPath))),
+        csvField(escapeControlCharacters(readableText(row.mapPath))),
+        csvField(escapeControlCharacters(readableText(row.overlayPath))),
         csvField(row.settings),
         csvField(row.regions),
     };
@@ -127,7 +96,7 @@ std::string historyLine(const HistoryRow& row, HistoryFormat format) {
   std::string verdict = row.verdict.empty() ? "-" : row.verdict;
   verdict.resize(kVerdictWidth, ' ');
   return row.time + "  " + verdict + "  " + fixed(row.ratio, 4) + "  " + fixed(row.matchScore, 4) +
-         "  " + escapedLine(row.pathText);
+         "  " + escapeControlCharacters(row.pathText);
 }
 
 }  // namespace tallen

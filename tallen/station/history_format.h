@@ -12,9 +12,6 @@ enum class HistoryFormat { kText, kCsv, kJson };
 // `bytes` as valid UTF-8: every byte that is not part of a well-formed sequence becomes U+FFFD.
 std::string readableText(const std::string& bytes);
 
-// `text` with '\\' and control characters as C escapes, so that it stays on one line.
-std::string escapedLine(const std::string& text);
-
 // The line before the rows: column names for text and csv; empty for json.
 std::string historyHeader(HistoryFormat format);
 

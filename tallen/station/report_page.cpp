@@ -3,6 +3,7 @@
 #include "station/gnuplot_chart.h"
 
 #include "storage/atomic_file.h"
+#include "text/text_escape.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -11,32 +12,6 @@
 
 namespace tallen {
 namespace {
-
-std::string html(const std::string& text) {
-  std::string escaped;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\'':
-        escaped += "&#39;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
 
 std::string number(const char* pattern, double value) {
   char text[64];
@@ -99,10 +74,11 @@ std::string reportPageHtml(const ShiftSummary& summary, bool withChart, bool wit
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<title>tallen report</title><style>" +
-      std::string(kStyle) + "</style></head><body>\n<h1>Results from " + html(span) + "</h1>\n";
+      std::string(kStyle) + "</style></head><body>\n<h1>Results from " + escapeHtml(span) +
+      "</h1>\n";
   page += "<table><tr><th>verdict</th><th>results</th></tr>\n";
   for (const char* verdict : kHistoryVerdicts) {
-    page += "<tr><td class=\"" + cssClass(verdict) + "\">" + html(verdictLabel(verdict)) +
+    page += "<tr><td class=\"" + cssClass(verdict) + "\">" + escapeHtml(verdictLabel(verdict)) +
             "</td><td class=\"n\">" + std::to_string(summary.counts.at(verdict)) + "</td></tr>\n";
   }
   page += "<tr><th>all</th><td class=\"n\">" + std::to_string(summary.results) + "</td></tr>\n";
@@ -116,28 +92,29 @@ std::string reportPageHtml(const ShiftSummary& summary, bool withChart, bool wit
     page += "<p><img src=\"" + std::string(kPerHourChartFile) + "\" alt=\"chart\"></p>\n";
   page += "<table><tr><th>hour</th><th>results</th><th>passed</th></tr>\n";
   for (const HourCount& hour : summary.perHour) {
-    page += "<tr><td>" + html(hour.hour) + "</td><td class=\"n\">" + std::to_string(hour.results) +
-            "</td><td class=\"n\">" + std::to_string(hour.passed) + "</td></tr>\n";
+    page += "<tr><td>" + escapeHtml(hour.hour) + "</td><td class=\"n\">" +
+            std::to_string(hour.results) + "</td><td class=\"n\">" + std::to_string(hour.passed) +
+            "</td></tr>\n";
   }
   page += "</table>\n<h2>Slowest pictures</h2>\n<table><tr><th>ms</th><th>picture</th></tr>\n";
   for (const HistoryRow& row : summary.slowest) {
     page += "<tr><td class=\"n\">" + number("%.1f", row.durationMs) + "</td><td>" +
-            html(row.pathText) + "</td></tr>\n";
+            escapeHtml(row.pathText) + "</td></tr>\n";
   }
   page +=
       "</table>\n<h2>Worst pictures</h2>\n"
       "<table><tr><th>ratio</th><th>verdict</th><th>picture</th></tr>\n";
   for (const HistoryRow& row : summary.worst) {
     page += "<tr><td class=\"n\">" + number("%.4f", row.ratio) + "</td><td class=\"" +
-            cssClass(row.verdict) + "\">" + html(verdictLabel(row.verdict)) + "</td><td>" +
-            html(row.pathText) + "</td></tr>\n";
+            cssClass(row.verdict) + "\">" + escapeHtml(verdictLabel(row.verdict)) + "</td><td>" +
+            escapeHtml(row.pathText) + "</td></tr>\n";
   }
   page += "</table>\n<h2>Where the defect regions lie</h2>\n";
   if (withHeatMap) {
     page += "<p><img src=\"" + std::string(kHeatMapFile) +
             "\" alt=\"defect regions over the template\"></p>\n";
   }
-  for (const std::string& note : notes) page += "<p class=\"note\">" + html(note) + "</p>\n";
+  for (const std::string& note : notes) page += "<p class=\"note\">" + escapeHtml(note) + "</p>\n";
   page += "</body></html>\n";
   return page;
 }

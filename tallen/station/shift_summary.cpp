@@ -1,6 +1,7 @@
 #include "station/shift_summary.h"
 
 #include "station/history_format.h"
+#include "text/text_escape.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -116,12 +117,12 @@ std::string shiftSummaryText(const ShiftSummary& summary) {
   }
   text += "slowest\n";
   for (const HistoryRow& row : summary.slowest) {
-    text += format("  %9.1f ms  ", row.durationMs) + escapedLine(row.pathText) + "\n";
+    text += format("  %9.1f ms  ", row.durationMs) + escapeControlCharacters(row.pathText) + "\n";
   }
   text += "worst\n";
   for (const HistoryRow& row : summary.worst) {
     text += format("  %.4f  %-11s  ", row.ratio, verdictLabel(row.verdict)) +
-            escapedLine(row.pathText) + "\n";
+            escapeControlCharacters(row.pathText) + "\n";
   }
   return text;
 }

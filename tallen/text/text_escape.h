@@ -9,4 +9,12 @@ namespace tallen {
 // Other bytes, UTF-8 included, stay as they are.
 std::string escapeControlCharacters(const std::string& text);
 
+// `text` as one CSV field (RFC 4180): quoted, with each '"' doubled, when it holds a comma, a
+// quote or a line break; as it is otherwise.
+std::string csvField(const std::string& text);
+
+// `text` with &, <, >, " and ' written as HTML character references, for element text and
+// quoted attribute values.
+std::string escapeHtml(const std::string& text);
+
 }  // namespace tallen
