@@ -1,7 +1,9 @@
 // The memory of a long `tallen inspect --watch`: the real program watches a folder into which
 // thousands of pictures arrive one after another, each removed with its defect map once its line
 // came, as a line's sorting script does. Reports the program's anonymous resident memory after a
-// warm-up and at the end, and the growth per picture between them, which should be about 0.
+// warm-up and at the end, and the growth per picture between them, which should be about 0; and
+// the pages it faulted in per picture meanwhile, about 0 while each picture reuses the pages of
+// the one before.
 #include "generator/demo_set.h"
 #include "generator/product_scene.h"
 
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -47,6 +50,17 @@ long residentKib(pid_t pid) {
     }
   }
   return -1;
+}
+
+// Minor page faults of `pid` so far (the tenth field of /proc/PID/stat): pages touched for the
+// first time since they were mapped or given back.
+long minorFaults(pid_t pid) {
+  const std::string stat = readWhole("/proc/" + std::to_string(pid) + "/stat");
+  // The program's name in parentheses may hold spaces; the fields after it are plain numbers.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string field;
+  for (int number = 3; number <= 10; ++number) fields >> field;
+  return std::stol(field);
 }
 
 void runProgram(const fs::path& directory, const std::string& arguments) {
@@ -154,6 +168,8 @@ void BM_WatchMemory(benchmark::State& state) {
   WatchArea area;
   long warm = 0;
   long end = 0;
+  long warmFaults = 0;
+  long endFaults = 0;
   for (auto _ : state) {
     WatchingProgram program(area);
     for (int i = 1; i <= pictures; ++i) {
@@ -163,14 +179,20 @@ void BM_WatchMemory(benchmark::State& state) {
       program.awaitLine();
       fs::remove(path);
       fs::remove(area.root() / "maps" / (name + "_defects.png"));
-      if (i == kWarmUpPictures) warm = residentKib(program.pid());
+      if (i == kWarmUpPictures) {
+        warm = residentKib(program.pid());
+        warmFaults = minorFaults(program.pid());
+      }
     }
     end = residentKib(program.pid());
+    endFaults = minorFaults(program.pid());
   }
   state.counters["anon_warm_kib"] = static_cast<double>(warm);
   state.counters["anon_end_kib"] = static_cast<double>(end);
   state.counters["growth_bytes_per_picture"] =
       1024.0 * static_cast<double>(end - warm) / (pictures - kWarmUpPictures);
+  state.counters["faults_per_picture"] =
+      static_cast<double>(endFaults - warmFaults) / (pictures - kWarmUpPictures);
 }
 
 BENCHMARK(BM_WatchMemory)->Arg(3000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -6,8 +6,6 @@
 
 #include <opencv2/core.hpp>
 
-#include <malloc.h>
-
 #include <optional>
 
 namespace tallen {
@@ -32,10 +30,6 @@ void runWatch(const WatchOptions& options,
                    escapeControlCharacters(*path).c_str());
     }
     std::fflush(err);
-    // A picture's work images leave holes in the heap that the allocator keeps; over thousands of
-    // pictures the process would grow although nothing stays allocated. Giving the free pages
-    // back after each picture keeps a long watch flat.
-    ::malloc_trim(0);
   }
 }
 

@@ -20,7 +20,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdio>
-#include <future>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -296,8 +295,8 @@ ProcedureResult runFlow(const cv::Mat& source, int mode, cv::Size size, ImageVie
   const cv::Size pictureSize = source.size();
   // The template's half of the search is made ready there too: the aligned picture keeps the
   // source's size. The search itself only reads what was prepared.
-  std::future<WorkingImages> loading =
-      std::async(std::launch::async, [&work, size, withModel, pictureSize] {
+  SideResult<WorkingImages> loading =
+      work.sideThread.run([&work, size, withModel, pictureSize] {
         WorkingImages images = loadWorkingImages(work.workingFiles(), size, withModel);
         if (images.templ.cols <= pictureSize.width && images.templ.rows <= pictureSize.height) {
           prepareTemplateSearch(images.templ, pictureSize, work.match);

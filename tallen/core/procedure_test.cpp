@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -181,6 +182,8 @@ TEST_F(InspectionProcedure, KeptWorkspaceGivesWhatFreshCallsGive) {
   }
   // Files are decoded again only after a call replaced them: 3 + 0 + 2 + 0 + 1 + 2 + 2 + 0.
   EXPECT_EQ(workspace.workingFiles().decodeCount(), 10);
+  // The files were loaded on the workspace's own thread, not on a fresh thread per call.
+  EXPECT_NE(workspace.sideThread.id(), std::thread::id());
 }
 
 // Shows only what it asks for, and counts every picture it is given.

@@ -2,6 +2,7 @@
 
 #include "core/orientation.h"
 #include "core/sample_stats.h"
+#include "core/side_thread.h"
 #include "core/template_locating.h"
 #include "core/working_file_cache.h"
 
@@ -36,6 +37,8 @@ class ProcedureWorkspace {
   cv::Mat floatPatch;
   SampleStatsBuffers stats;
   cv::Mat defects;
+  // Loads the working files while the picture is aligned: the same thread for every call.
+  SideThread sideThread;
 
  private:
   std::shared_ptr<WorkingFileCache> cache_;
