@@ -174,6 +174,7 @@ void CTallenDlg::OnRegisterSample() {
     // A new template makes the stored model obsolete: a sampled one is kept, as the command
     // line's template and register --new keep it.
     ProcedureOptions options;
+    options.workspace = &workspace_;
     QString note;
     if (g_sampleCount == kTemplateMode) {
       if (!attempt(context, [&] {
@@ -208,7 +209,9 @@ void CTallenDlg::OnInspect() {
     verdictLine_->clearResult();
     if (holdsPicture(context)) {
       attempt(context, [this] {
-        const ProcedureResult result = g_sourceImage->process(kInspectMode);
+        ProcedureOptions options;
+        options.workspace = &workspace_;
+        const ProcedureResult result = g_sourceImage->process(kInspectMode, options);
         verdictLine_->showResult(result);
         keepResult(result);
       });

@@ -9,6 +9,7 @@
 
 #include "core/image_viewer.h"
 #include "core/procedure.h"
+#include "core/procedure_workspace.h"
 #include "dialog/file_chooser.h"
 #include "dialog/verdict_label.h"
 #include "dialog/warning_sink.h"
@@ -77,6 +78,10 @@ class CTallenDlg : public QDialog {
   QPushButton* inspectButton_;
   QLabel* stateLine_;
   VerdictLabel* verdictLine_;
+  // Kept between presses: the decoded working files, the prepared template search and one loading
+  // thread, so that a long session neither prepares the search again at every press nor grows by
+  // the memory the image library keeps for every thread it ever ran on.
+  ProcedureWorkspace workspace_;
   // A history that cannot be written is said once on standard error; the inspection stands.
   HistoryRecorder history_{true, [](const std::string& line) {
                              std::fprintf(stderr, "tallen: warning: %s\n", line.c_str());
