@@ -2,6 +2,7 @@
 
 #include "app/sample_numbering.h"
 #include "core/background_model.h"
+#include "core/capture_device.h"
 #include "core/foreground.h"
 #include "core/frame_source.h"
 #include "core/sample_file.h"
