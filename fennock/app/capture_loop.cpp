@@ -119,10 +119,12 @@ class CaptureRun {
 
     // Frames arrive top-down, so the sample is saved unflipped, upright like "Capture".
     const std::string path = samplePath(settings_.sampleDirectory, sampleCounter_);
-    std::string error;
-    if (!writeSampleFile(path, work_.sampleImage, error)) {
+    try {
+      writeSampleFile(path, work_.sampleImage);
+    } catch (const SampleFileError& error) {
+      // The run goes on: the operator can free room or fix the folder and take it again.
       std::fprintf(settings_.err, "fennock: %s; the next sample takes number %d again\n",
-                   error.c_str(), sampleCounter_);
+                   error.what(), sampleCounter_);
       sampleCounter_ = previous;
       return;
     }
