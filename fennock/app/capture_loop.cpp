@@ -2,6 +2,7 @@
 
 #include "app/sample_numbering.h"
 #include "core/background_model.h"
+#include "core/capture_device.h"
 #include "core/foreground.h"
 #include "core/frame_source.h"
 #include "core/sample_file.h"
@@ -118,10 +119,12 @@ class CaptureRun {
 
     // Frames arrive top-down, so the sample is saved unflipped, upright like "Capture".
     const std::string path = samplePath(settings_.sampleDirectory, sampleCounter_);
-    std::string error;
-    if (!writeSampleFile(path, work_.sampleImage, error)) {
+    try {
+      writeSampleFile(path, work_.sampleImage);
+    } catch (const SampleFileError& error) {
+      // The run goes on: the operator can free room or fix the folder and take it again.
       std::fprintf(settings_.err, "fennock: %s; the next sample takes number %d again\n",
-                   error.c_str(), sampleCounter_);
+                   error.what(), sampleCounter_);
       sampleCounter_ = previous;
       return;
     }

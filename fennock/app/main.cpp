@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/output_folder.h"
 #include "core/background_model.h"
+#include "core/capture_device.h"
 #include "core/paced_frame_source.h"
 #include "core/timed_frame_source.h"
 #include "devices/backend_logs.h"

@@ -1,6 +1,7 @@
 // Speed of one live pass and of the sample step on synthetic frames, with a plain copy of one
 // frame as the yardstick of memory speed. Target: a 1920x1080 live pass within 4 copies.
 #include "core/background_model.h"
+#include "core/capture_device.h"
 #include "core/foreground.h"
 #include "core/frame_source.h"
 

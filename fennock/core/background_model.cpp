@@ -4,7 +4,6 @@
 
 namespace fennock {
 
-std::unique_ptr<FrameSource> g_capture;
 cv::Mat g_background;
 cv::Mat g_threshold;
 

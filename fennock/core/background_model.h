@@ -1,16 +1,13 @@
 #pragma once
 
-#include "core/frame_source.h"
+#include "core/capture_device.h"
 
 #include <opencv2/core.hpp>
 
 #include <cstdio>
-#include <memory>
 
 namespace fennock {
 
-// The camera the run reads from; opened and released by the capture run.
-extern std::unique_ptr<FrameSource> g_capture;
 // Per-pixel, per-channel mean of the empty scene: 8UC3 at the frame size, empty before the
 // first build.
 extern cv::Mat g_background;

@@ -11,8 +11,8 @@ namespace fennock {
 
 namespace {
 
-std::string failure(const std::string& path, const std::string& problem) {
-  return "cannot write sample " + path + ": " + problem;
+SampleFileError failure(const std::string& path, const std::string& problem) {
+  return SampleFileError("cannot write sample " + path + ": " + problem);
 }
 
 }  // namespace
@@ -22,27 +22,21 @@ std::string samplePath(const std::string& directory, int number) {
   return directory.empty() ? name : directory + "/" + name;
 }
 
-bool writeSampleFile(const std::string& path, const cv::Mat& image, std::string& error) {
+void writeSampleFile(const std::string& path, const cv::Mat& image) {
   std::vector<uchar> bytes;
   bool encoded = false;
   try {
     encoded = !image.empty() && cv::imencode(".jpg", image, bytes);
   } catch (const cv::Exception& e) {
-    error = failure(path, e.what());
-    return false;
+    throw failure(path, e.what());
   }
-  if (!encoded) {
-    error = failure(path, "the image cannot be encoded as JPEG");
-    return false;
-  }
+  if (!encoded) throw failure(path, "the image cannot be encoded as JPEG");
 
   try {
     storage::writeFileAtomically(path, bytes);
   } catch (const storage::StorageError& e) {
-    error = failure(path, e.reason());
-    return false;
+    throw failure(path, e.reason());
   }
-  return true;
 }
 
 }  // namespace fennock

@@ -28,6 +28,17 @@ cv::Mat picture() {
   return image;
 }
 
+// The message of the refusal to write `image` to `path`; fails the test when it is written.
+std::string failureOf(const std::string& path, const cv::Mat& image) {
+  try {
+    writeSampleFile(path, image);
+  } catch (const SampleFileError& e) {
+    return e.what();
+  }
+  ADD_FAILURE() << path << " was written";
+  return "";
+}
+
 TEST(SamplePath, NamesTheNumberWithoutLeadingZeros) {
   EXPECT_EQ(samplePath("", 1), "good_1.jpg");
   EXPECT_EQ(samplePath("out", 50), "out/good_50.jpg");
@@ -36,9 +47,8 @@ TEST(SamplePath, NamesTheNumberWithoutLeadingZeros) {
 TEST(SampleFile, WritesAJpegAndLeavesNothingElse) {
   TemporaryDirectory dir;
   const std::string path = dir.file("good_1.jpg");
-  std::string error;
 
-  ASSERT_TRUE(writeSampleFile(path, picture(), error)) << error;
+  ASSERT_NO_THROW(writeSampleFile(path, picture()));
 
   const cv::Mat read = cv::imread(path, cv::IMREAD_COLOR);
   ASSERT_EQ(read.size(), cv::Size(32, 24));
@@ -58,9 +68,8 @@ TEST(SampleFile, OverwritesAnEarlierSample) {
   TemporaryDirectory dir;
   const std::string path = dir.file("good_1.jpg");
   std::ofstream(path) << "old";
-  std::string error;
 
-  ASSERT_TRUE(writeSampleFile(path, picture(), error)) << error;
+  ASSERT_NO_THROW(writeSampleFile(path, picture()));
 
   EXPECT_FALSE(cv::imread(path).empty());
 }
@@ -68,9 +77,8 @@ TEST(SampleFile, OverwritesAnEarlierSample) {
 TEST(SampleFile, MissingDirectoryIsReportedWithTheFileName) {
   TemporaryDirectory dir;
   const std::string path = dir.file("absent/good_3.jpg");
-  std::string error;
 
-  EXPECT_FALSE(writeSampleFile(path, picture(), error));
+  const std::string error = failureOf(path, picture());
 
   EXPECT_EQ(error, "cannot write sample " + path + ": No such file or directory");
 }
@@ -79,9 +87,8 @@ TEST(SampleFile, FailedWriteLeavesTheEarlierFileAsItWas) {
   TemporaryDirectory dir;
   const std::string path = dir.file("good_1.jpg");
   std::ofstream(path) << "earlier sample";
-  std::string error;
 
-  EXPECT_FALSE(writeSampleFile(path, cv::Mat(), error));
+  const std::string error = failureOf(path, cv::Mat());
 
   EXPECT_NE(error.find(path), std::string::npos) << error;
   EXPECT_EQ(contents(path), "earlier sample");
@@ -96,9 +103,8 @@ TEST(SampleFile, LinkPlantedAtTheOldTemporaryNameIsNotWrittenThrough) {
   std::ofstream(victim) << "precious";
   const std::string path = dir.file("good_1.jpg");
   std::filesystem::create_symlink(victim, path + ".part");
-  std::string error;
 
-  ASSERT_TRUE(writeSampleFile(path, picture(), error)) << error;
+  ASSERT_NO_THROW(writeSampleFile(path, picture()));
 
   EXPECT_EQ(contents(victim), "precious");
   EXPECT_FALSE(cv::imread(path).empty());
@@ -111,9 +117,8 @@ TEST(SampleFile, LinkInPlaceOfTheSampleIsRefused) {
   std::ofstream(victim) << "precious";
   const std::string path = dir.file("good_2.jpg");
   std::filesystem::create_symlink(victim, path);
-  std::string error;
 
-  EXPECT_FALSE(writeSampleFile(path, picture(), error));
+  const std::string error = failureOf(path, picture());
 
   EXPECT_EQ(error, "cannot write sample " + path + ": not a regular file");
   EXPECT_EQ(contents(victim), "precious");

@@ -4,7 +4,6 @@
 // sweep's time over one evaluation.
 #include "cli/command_line.h"
 #include "cli/evaluation_scorer.h"
-#include "core/freed_memory.h"
 #include "generator/demo_set.h"
 #include "generator/product_scene.h"
 
@@ -168,12 +167,3 @@ BENCHMARK(BM_EvaluationSweep)
     ->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  tallen::keepFreedMemory();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -3,7 +3,6 @@
 // x_floor is a flow's time over the floor of its picture size.
 #include "cli/command_line.h"
 #include "core/bright_mask.h"
-#include "core/freed_memory.h"
 #include "generator/demo_set.h"
 #include "generator/product_scene.h"
 
@@ -258,13 +257,3 @@ BENCHMARK(BM_SampleRegistration)->Apply(pictureSizes);
 BENCHMARK(BM_InspectionBatch)->Apply(batchSizes);
 
 }  // namespace
-
-// As the program does at start-up, so that the flows run as they do there.
-int main(int argc, char** argv) {
-  tallen::keepFreedMemory();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

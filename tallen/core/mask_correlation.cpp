@@ -2,6 +2,7 @@
 
 #include "core/procedure_error.h"
 #include "core/size_text.h"
+#include "core/template_fit.h"
 
 #include <opencv2/core/hal/hal.hpp>
 #include <opencv2/imgproc.hpp>
@@ -198,13 +199,6 @@ void normaliseBySquares(const cv::Mat& picture, cv::Size templ, double templateN
 }
 
 }  // namespace
-
-void requireTemplateFits(cv::Size templateSize, cv::Size pictureSize) {
-  if (templateSize.width > pictureSize.width || templateSize.height > pictureSize.height) {
-    throw InspectionError("template " + sizeText(templateSize) + " is larger than the picture " +
-                          sizeText(pictureSize));
-  }
-}
 
 void prepareMask(const cv::Mat& templateMask, cv::Size pictureSize, PreparedMask& prepared) {
   requireMask(templateMask, "the template mask");

@@ -24,9 +24,6 @@ struct MaskCorrelationBuffers {
   cv::Mat scratch;
 };
 
-// Throws InspectionError naming both sizes when a template does not fit inside the picture.
-void requireTemplateFits(cv::Size templateSize, cv::Size pictureSize);
-
 // Prepares `templateMask` (8-bit, one channel, no larger than `pictureSize`) for searches in
 // pictures of `pictureSize`, unless `prepared` already holds the same mask for that size.
 void prepareMask(const cv::Mat& templateMask, cv::Size pictureSize, PreparedMask& prepared);

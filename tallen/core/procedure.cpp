@@ -12,6 +12,7 @@
 #include "core/recording_viewer.h"
 #include "core/sample_stats.h"
 #include "core/size_text.h"
+#include "core/template_fit.h"
 #include "core/template_locating.h"
 #include "core/template_size.h"
 #include "core/working_files.h"
@@ -36,15 +37,6 @@ constexpr int kRatioThickness = 2;
 const cv::Scalar kWhite(255, 255, 255, 255);
 constexpr char kNoObject[] =
     "no object found in the picture: nothing is brighter than the background";
-
-// The flows need the whole template window inside the picture.
-void requirePictureFits(cv::Size templateSize, cv::Size pictureSize) {
-  try {
-    requireTemplateFits(templateSize, pictureSize);
-  } catch (const InspectionError& e) {
-    throw PictureRefusal(e.what());
-  }
-}
 
 // What a save keeps from the record it replaces.
 struct StoredModel {
@@ -104,8 +96,7 @@ void registerTemplate(const cv::Mat& source, cv::Size size, ImageViewer& viewer,
   brightMask(aligned, work.match.gray, work.match.pictureMask);
   const cv::Moments m = cv::moments(work.match.pictureMask, false);
   if (m.m00 == 0.0) throw PictureRefusal(kNoObject);
-  // A window beyond the picture would be cut from repeated border pixels.
-  requirePictureFits(size, source.size());
+  requireTemplateFits(size, source.size());
   const cv::Point2f centroid(static_cast<float>(m.m10 / m.m00), static_cast<float>(m.m01 / m.m00));
   cv::Mat templ;
   cv::getRectSubPix(aligned, size, centroid, templ);
@@ -138,16 +129,15 @@ const cv::Mat& matchAligned(const cv::Mat& templ, cv::Size size, ImageViewer& vi
                             const Console& console, TemplateMatch& match,
                             ProcedureWorkspace& work) {
   cv::Mat& aligned = work.aligned;
-  // The search borrows the alignment's full-size images, so that the workspace holds one pair.
-  std::swap(work.alignment.gray, work.match.gray);
-  std::swap(work.alignment.bright, work.match.pictureMask);
-  match = locateTemplate(aligned, templ, viewer, console.trace, &work.match);
-  // As for the template: a picture without an object would match with score 0 and enter the
-  // model, or pass an inspection with a ratio of 0. The search's mask of the aligned picture
-  // tells it without another pass.
-  const bool noObject = cv::countNonZero(work.match.pictureMask) == 0;
-  std::swap(work.alignment.gray, work.match.gray);
-  std::swap(work.alignment.bright, work.match.pictureMask);
+  bool noObject = false;
+  match = work.searchWithAlignmentImages([&] {
+    const TemplateMatch found = locateTemplate(aligned, templ, viewer, console.trace, &work.match);
+    // As for the template: a picture without an object would match with score 0 and enter the
+    // model, or pass an inspection with a ratio of 0. The search's mask of the aligned picture
+    // tells it without another pass.
+    noObject = cv::countNonZero(work.match.pictureMask) == 0;
+    return found;
+  });
   if (noObject) throw PictureRefusal(kNoObject);
   cutMatchedPatch(aligned, match.point, size, work.patch);
   return work.patch;
@@ -245,10 +235,12 @@ cv::Mat loadCareMask(const ModelSettings& settings, const StoredModel& stored, c
   return decodeCareMask(*bytes, kCareFile, size);
 }
 
-void inspectPatch(const cv::Mat& cutPatch, const cv::Mat& templ, const cv::Mat& mean,
-                  const cv::Mat& threshold, cv::Size size, const ModelSettings& settings,
-                  const cv::Mat& care, ImageViewer& viewer, bool keepImages,
-                  ProcedureResult& result, ProcedureWorkspace& work) {
+// Marks the patch's pixels outside the model's tolerance into the defect map and measures them
+// into `result` (ratio, regions, and the images when kept); shows the map with its ratio.
+void mapDefects(const cv::Mat& cutPatch, const cv::Mat& templ, const cv::Mat& mean,
+                const cv::Mat& threshold, cv::Size size, const ModelSettings& settings,
+                const cv::Mat& care, ImageViewer& viewer, bool keepImages, ProcedureResult& result,
+                ProcedureWorkspace& work) {
   cv::Mat scaled;
   if (settings.gain) scaleToTemplateBrightness(cutPatch, templ, scaled);
   const cv::Mat& patch = settings.gain ? scaled : cutPatch;
@@ -278,15 +270,37 @@ void inspectPatch(const cv::Mat& cutPatch, const cv::Mat& templ, const cv::Mat& 
   viewer.show(kDefectMapWindow, defects);
 }
 
+// A registration refuses a match below `minScore`, so that a frame without the product cannot
+// enter the model.
+void requireMatchScore(const TemplateMatch& match, double minScore) {
+  if (match.score < minScore) {
+    char text[64];
+    std::snprintf(text, sizeof text, "template match score %.6f is below the minimum %g",
+                  match.score, minScore);
+    throw PictureRefusal(text);
+  }
+}
+
+// One call, in its steps:
+//  1. the stored record's settings and sample list are read;
+//  2. a template cut (mode 0) cuts the template from the aligned picture, saves it, and ends;
+//  3. the working files are loaded and checked while the picture is aligned;
+//  4. the template is found in the aligned picture (the other turns are tried when it scores
+//     low) and the patch is cut at the match;
+//  5. an inspection maps the patch's defects and judges them; a registration adds the patch to
+//     the model as sample n.
 ProcedureResult runFlow(const cv::Mat& source, int mode, cv::Size size, ImageViewer& viewer,
                         const Console& console, const ProcedureOptions& options,
                         ProcedureWorkspace& work) {
+  // 1.
   ProcedureResult result;
   const StoredModel stored = readStoredModel();
+  // 2.
   if (mode == kTemplateMode) {
     registerTemplate(source, size, viewer, console, options, stored, work);
     return result;
   }
+  // 3.
   // Every working file is checked before anything is shown or written. They are decoded while the
   // picture is aligned; what the alignment traces waits until they have passed, so that a failure
   // prints what it printed before: nothing.
@@ -298,14 +312,14 @@ ProcedureResult runFlow(const cv::Mat& source, int mode, cv::Size size, ImageVie
   SideResult<WorkingImages> loading =
       work.sideThread.run([&work, size, withModel, pictureSize] {
         WorkingImages images = loadWorkingImages(work.workingFiles(), size, withModel);
-        if (images.templ.cols <= pictureSize.width && images.templ.rows <= pictureSize.height) {
+        if (templateFits(images.templ.size(), pictureSize)) {
           prepareTemplateSearch(images.templ, pictureSize, work.match);
         }
         return images;
       });
-  if (size.width > source.cols || size.height > source.rows) {
+  if (!templateFits(size, pictureSize)) {
     loading.get();
-    requirePictureFits(size, source.size());
+    requireTemplateFits(size, pictureSize);
   }
   std::optional<MemoryStream> alignmentTrace;
   if (console.trace != nullptr) alignmentTrace.emplace();
@@ -332,6 +346,7 @@ ProcedureResult runFlow(const cv::Mat& source, int mode, cv::Size size, ImageVie
   const ModelSettings settings =
       inspecting ? applyOverrides(stored.settings, options.overrides) : stored.settings;
   const cv::Mat care = inspecting ? loadCareMask(settings, stored, size) : cv::Mat();
+  // 4.
   TemplateMatch match;
   matchAligned(templ, size, viewer, console, match, work);
   result.extraTurn = retryOtherTurns(source, templ, size, viewer, console.trace,
@@ -339,15 +354,11 @@ ProcedureResult runFlow(const cv::Mat& source, int mode, cv::Size size, ImageVie
                                      match, work);
   const cv::Mat& patch = work.patch;
   result.match = match;
-  if (!inspecting && match.score < options.minMatchScore) {
-    char text[64];
-    std::snprintf(text, sizeof text, "template match score %.6f is below the minimum %g",
-                  match.score, options.minMatchScore);
-    throw PictureRefusal(text);
-  }
+  // 5.
+  if (!inspecting) requireMatchScore(match, options.minMatchScore);
   if (inspecting) {
-    inspectPatch(patch, templ, mean, threshold, size, settings, care, viewer, options.keepImages,
-                 result, work);
+    mapDefects(patch, templ, mean, threshold, size, settings, care, viewer, options.keepImages,
+               result, work);
     result.settings = settings;
     result.located = isLocated(match.score, settings.minScore);
     result.verdict =

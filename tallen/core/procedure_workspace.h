@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include <memory>
+#include <utility>
 
 namespace tallen {
 
@@ -30,6 +31,21 @@ class ProcedureWorkspace {
 
   WorkingFileCache& workingFiles() { return *cache_; }
 
+  // Runs `search` (a template search into `match`) with the alignment's full-size gray and bright
+  // images lent to `match` as its picture images, so that the workspace holds one pair of them;
+  // they are handed back when `search` returns or throws. Returns what `search` returns.
+  template <typename Search>
+  auto searchWithAlignmentImages(Search&& search) {
+    struct Lent {
+      ProcedureWorkspace& work;
+      explicit Lent(ProcedureWorkspace& w) : work(w) { work.swapAlignmentAndSearchImages(); }
+      ~Lent() { work.swapAlignmentAndSearchImages(); }
+      Lent(const Lent&) = delete;
+      Lent& operator=(const Lent&) = delete;
+    } lent(*this);
+    return search();
+  }
+
   cv::Mat aligned;
   AlignmentBuffers alignment;
   MatchBuffers match;
@@ -41,6 +57,11 @@ class ProcedureWorkspace {
   SideThread sideThread;
 
  private:
+  void swapAlignmentAndSearchImages() {
+    std::swap(alignment.gray, match.gray);
+    std::swap(alignment.bright, match.pictureMask);
+  }
+
   std::shared_ptr<WorkingFileCache> cache_;
 };
 

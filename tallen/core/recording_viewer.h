@@ -9,8 +9,8 @@
 
 namespace tallen {
 
-// Keeps a deep copy of everything shown, in order, so that tests (and the command line's defect
-// map export) can see what went to which window.
+// Keeps a deep copy of everything shown, in order: the procedure holds its windows back this way
+// until a call has succeeded (then replays them), and tests see what went to which window.
 class RecordingViewer : public ImageViewer {
  public:
   RecordingViewer() = default;

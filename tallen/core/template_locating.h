@@ -42,7 +42,7 @@ void prepareTemplateSearch(const cv::Mat& templ, cv::Size pictureSize, MatchBuff
 // Finds `templ` in `picture` (both 8-bit BGR) by normalised cross-correlation of their Otsu masks,
 // returns the best placement, prints "正規化相互相関関数=<score>" to `trace`
 // unless it is null, draws the match rectangle and score into `picture` and shows it under
-// "テンプレートマッチング". Throws InspectionError, touching nothing, when the template does not
+// "テンプレートマッチング". Throws PictureRefusal, touching nothing, when the template does not
 // fit inside the picture.
 // The caller publishes the point to g_matchPoint, so that concurrent calls share no state.
 // `buffers` (may be null) holds the work images between calls.

@@ -1,5 +1,5 @@
 #include "cli/command_line.h"
-#include "core/freed_memory.h"
+#include "startup/freed_memory.h"
 #include "dialog/tallen_app.h"
 #include "display_check.h"
 

@@ -1,4 +1,4 @@
-#include "core/freed_memory.h"
+#include "startup/freed_memory.h"
 
 #include <malloc.h>
 

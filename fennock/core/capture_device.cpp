@@ -1,0 +1,7 @@
+#include "core/capture_device.h"
+
+namespace fennock {
+
+std::unique_ptr<FrameSource> g_capture;
+
+}  // namespace fennock
