@@ -112,7 +112,7 @@ class CommandRunner {
 
   // Verdicts by a model that is not one would look like results: refused before any picture.
   void requireUsableModel() {
-    const std::optional<std::string> unusable = unusableReason(readModelStatus());
+    const std::optional<std::string> unusable = unusableReason(readModelState());
     if (unusable) throw InspectionError("no verdict can be given: " + *unusable);
   }
 
@@ -131,7 +131,7 @@ class CommandRunner {
     NullViewer viewer;
     // A new template makes the stored model obsolete: a sampled one is kept, as --new keeps it.
     const WorkingFolderLock lock(WorkingFolderLock::Mode::kWrite);
-    const ModelStatus status = readModelStatus();
+    const ModelState status = readModelState();
     ProcedureOptions procedureOptions;
     if (holdsSampledModel(status)) procedureOptions.alsoSave = previousGeneration();
     processImageFile(files_.front(), kTemplateMode, viewer, console_, procedureOptions);
@@ -147,8 +147,8 @@ class CommandRunner {
   // The number of the first picture when neither --start nor --new is given: the one after the
   // stored model's, so that a plain register never discards a model by accident.
   int continuedSample() {
-    const ModelStatus status = readModelStatus();
-    if (const std::optional<std::string> problem = modelProblem(status)) {
+    const ModelState status = readModelState();
+    if (const std::optional<std::string> problem = recordProblem(status)) {
       throw InspectionError(*problem + "; continue them with --start N or start afresh with --new");
     }
     if (!status.record) return 1;
@@ -229,8 +229,8 @@ class CommandRunner {
   void warnAboutTheModel() {
     try {
       const WorkingFolderLock lock(WorkingFolderLock::Mode::kRead);
-      const ModelStatus status = readModelStatus();
-      if (const std::optional<std::string> problem = modelProblem(status)) warn(*problem);
+      const ModelState status = readModelState();
+      if (const std::optional<std::string> problem = recordProblem(status)) warn(*problem);
       if (status.record && status.record->samples == 0 && status.modelFilesPresent) {
         warn(std::string("the model files were not built with the current template ") +
              kTemplateFile + " (register the samples again)");
@@ -395,7 +395,7 @@ class CommandRunner {
 
   int runStatus() {
     const WorkingFolderLock lock(WorkingFolderLock::Mode::kRead);
-    const ModelStatus status = readModelStatus();
+    const ModelState status = readModelState();
     printModelStatus(status, options_.format, out_);
     const std::optional<std::string> unusable = unusableReason(status);
     if (!unusable) return kExitSuccess;

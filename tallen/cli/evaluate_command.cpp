@@ -36,8 +36,8 @@ void warn(std::FILE* err, const std::string& line) {
 // An evaluation of a model that does not match its record goes on, but says so.
 void warnAboutTheModel(std::FILE* err) {
   try {
-    const ModelStatus status = readModelStatus();
-    if (const std::optional<std::string> problem = modelProblem(status)) warn(err, *problem);
+    const ModelState status = readModelState();
+    if (const std::optional<std::string> problem = recordProblem(status)) warn(err, *problem);
   } catch (const InspectionError& error) {
     warn(err, error.what());
   }

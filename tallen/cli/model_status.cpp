@@ -40,7 +40,7 @@ const char* jsonState(const ModelRecord& record, const std::string& name, FileSt
 
 }  // namespace
 
-void printModelStatus(const ModelStatus& status, OutputFormat format, std::FILE* out) {
+void printModelStatus(const ModelState& status, OutputFormat format, std::FILE* out) {
   if (format == OutputFormat::kJson) {
     nlohmann::ordered_json object = {{"record", kModelRecordFile},
                                      {"present", status.record.has_value()}};
