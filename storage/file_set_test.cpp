@@ -6,6 +6,7 @@
 #include "storage/notice.h"
 #include "storage/storage_error.h"
 #include "storage/test_support.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 using testing::bytesOf;
 using testing::fileText;
 using testing::folderContents;
-using testing::ScratchFolder;
+using kit::testing::ScratchFolder;
 using testing::writeText;
 using Contents = std::map<std::string, std::string>;
 

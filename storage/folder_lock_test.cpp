@@ -2,6 +2,7 @@
 
 #include "storage/storage_error.h"
 #include "storage/test_support.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Gate;
-using testing::ScratchFolder;
+using kit::testing::ScratchFolder;
 
 constexpr std::chrono::milliseconds kShort = 200ms;
 
