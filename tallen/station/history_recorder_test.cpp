@@ -1,6 +1,7 @@
 #include "station/history_recorder.h"
 
 #include "station/station_test_support.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using station_testing::sampleRow;
-using station_testing::ScratchFolder;
+using kit::testing::ScratchFolder;
 
 TEST(HistoryRecorder, OpensTheDatabaseOnlyAtTheFirstRow) {
   ScratchFolder folder;

@@ -2,6 +2,7 @@
 
 #include "station/history_time.h"
 #include "station/station_test_support.h"
+#include "testing/scratch_folder.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ namespace tallen {
 namespace {
 
 using station_testing::sampleRow;
-using station_testing::ScratchFolder;
+using kit::testing::ScratchFolder;
 
 // A connection to the server under test, on loopback only.
 class Connection {

@@ -2,6 +2,7 @@
 
 #include "station/region_heat_map.h"
 #include "station/station_test_support.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -15,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using station_testing::sampleRow;
-using station_testing::ScratchFolder;
+using kit::testing::ScratchFolder;
 
 std::string fileText(const std::string& path) {
   std::ifstream file(path, std::ios::binary);

@@ -1,6 +1,7 @@
 #include "station/result_history.h"
 
 #include "station/station_test_support.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -16,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using station_testing::sampleRow;
-using station_testing::ScratchFolder;
+using kit::testing::ScratchFolder;
 
 void expectSameRow(const HistoryRow& a, const HistoryRow& b) {
   EXPECT_EQ(a.time, b.time);
