@@ -3,6 +3,7 @@
 #include "core/background_model.h"
 #include "core/foreground.h"
 #include "core/frame_source.h"
+#include "core/plain_live_mask.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -14,6 +15,8 @@
 
 namespace fennock {
 namespace {
+
+using testing::computeLiveMaskPlain;
 
 constexpr int kSceneFrames = 4;
 constexpr int kRngSeed = 4711;

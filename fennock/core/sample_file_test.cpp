@@ -1,6 +1,6 @@
 #include "core/sample_file.h"
 
-#include "core/test_support.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -14,7 +14,7 @@
 namespace fennock {
 namespace {
 
-using testing::TemporaryDirectory;
+using kit::testing::ScratchFolder;
 
 std::string contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -34,7 +34,7 @@ TEST(SamplePath, NamesTheNumberWithoutLeadingZeros) {
 }
 
 TEST(SampleFile, WritesAJpegAndLeavesNothingElse) {
-  TemporaryDirectory dir;
+  ScratchFolder dir;
   const std::string path = dir.file("good_1.jpg");
   std::string error;
 
@@ -55,7 +55,7 @@ TEST(SampleFile, WritesAJpegAndLeavesNothingElse) {
 }
 
 TEST(SampleFile, OverwritesAnEarlierSample) {
-  TemporaryDirectory dir;
+  ScratchFolder dir;
   const std::string path = dir.file("good_1.jpg");
   std::ofstream(path) << "old";
   std::string error;
@@ -66,7 +66,7 @@ TEST(SampleFile, OverwritesAnEarlierSample) {
 }
 
 TEST(SampleFile, MissingDirectoryIsReportedWithTheFileName) {
-  TemporaryDirectory dir;
+  ScratchFolder dir;
   const std::string path = dir.file("absent/good_3.jpg");
   std::string error;
 
@@ -76,7 +76,7 @@ TEST(SampleFile, MissingDirectoryIsReportedWithTheFileName) {
 }
 
 TEST(SampleFile, FailedWriteLeavesTheEarlierFileAsItWas) {
-  TemporaryDirectory dir;
+  ScratchFolder dir;
   const std::string path = dir.file("good_1.jpg");
   std::ofstream(path) << "earlier sample";
   std::string error;
@@ -90,8 +90,8 @@ TEST(SampleFile, FailedWriteLeavesTheEarlierFileAsItWas) {
 
 // An older version wrote through "<sample>.part": a link planted there reached any file.
 TEST(SampleFile, LinkPlantedAtTheOldTemporaryNameIsNotWrittenThrough) {
-  TemporaryDirectory dir;
-  TemporaryDirectory elsewhere;
+  ScratchFolder dir;
+  ScratchFolder elsewhere;
   const std::string victim = elsewhere.file("victim");
   std::ofstream(victim) << "precious";
   const std::string path = dir.file("good_1.jpg");
@@ -105,8 +105,8 @@ TEST(SampleFile, LinkPlantedAtTheOldTemporaryNameIsNotWrittenThrough) {
 }
 
 TEST(SampleFile, LinkInPlaceOfTheSampleIsRefused) {
-  TemporaryDirectory dir;
-  TemporaryDirectory elsewhere;
+  ScratchFolder dir;
+  ScratchFolder elsewhere;
   const std::string victim = elsewhere.file("victim");
   std::ofstream(victim) << "precious";
   const std::string path = dir.file("good_2.jpg");
