@@ -23,10 +23,10 @@ namespace storage {
 namespace {
 
 namespace fs = std::filesystem;
+using kit::testing::ScratchFolder;
 using testing::bytesOf;
 using testing::fileText;
 using testing::folderContents;
-using kit::testing::ScratchFolder;
 using testing::writeText;
 
 TEST(AtomicFile, WritesEveryByteAndLeavesNothingBeside) {

@@ -20,10 +20,10 @@ namespace storage {
 namespace {
 
 namespace fs = std::filesystem;
+using kit::testing::ScratchFolder;
 using testing::bytesOf;
 using testing::fileText;
 using testing::folderContents;
-using kit::testing::ScratchFolder;
 using testing::writeText;
 using Contents = std::map<std::string, std::string>;
 

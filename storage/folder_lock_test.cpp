@@ -21,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::Gate;
 using kit::testing::ScratchFolder;
+using testing::Gate;
 
 constexpr std::chrono::milliseconds kShort = 200ms;
 

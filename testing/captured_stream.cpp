@@ -16,7 +16,9 @@ std::string CapturedStream::text() const {
   std::rewind(file_);
   std::string text;
   char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) text.append(buffer, n);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) {
+    text.append(buffer, n);
+  }
   std::fseek(file_, 0, SEEK_END);
   return text;
 }

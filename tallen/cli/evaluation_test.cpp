@@ -2,10 +2,10 @@
 // with a scorer that sweeps, ranking the settings, and the options.
 #include "cli/evaluation.h"
 
-#include "cli/model_evaluation_scorer.h"
 #include "cli/command_line_options.h"
 #include "cli/evaluation_output.h"
 #include "cli/evaluation_pictures.h"
+#include "cli/model_evaluation_scorer.h"
 #include "core/model_record.h"
 #include "core/procedure_error.h"
 #include "testing/scratch_folder.h"

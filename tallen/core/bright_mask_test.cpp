@@ -22,8 +22,7 @@ struct Scene {
 
 Scene noisyScene(cv::Size size, int seed) {
   cv::setRNGSeed(seed);
-  Scene scene{cv::Mat(size, CV_8UC3), cv::Point(size.width / 2, size.height / 3),
-              size.height / 4};
+  Scene scene{cv::Mat(size, CV_8UC3), cv::Point(size.width / 2, size.height / 3), size.height / 4};
   cv::randu(scene.colour, cv::Scalar::all(0), cv::Scalar::all(90));
   cv::circle(scene.colour, scene.centre, scene.radius, cv::Scalar(200, 180, 220), cv::FILLED);
   return scene;
@@ -89,7 +88,9 @@ const MaskCase kMaskCases[] = {
     // Otsu's threshold falls between the two levels, far below the middle of the range...
     {"dimObjectOnDarkerBackground", [] { return plate(20, 60); }, {kObjectCentre}, {kBackground}},
     // ...or far above it.
-    {"brightObjectOnABrightBackground", [] { return plate(150, 230); }, {kObjectCentre},
+    {"brightObjectOnABrightBackground",
+     [] { return plate(150, 230); },
+     {kObjectCentre},
      {kBackground}},
     // The 5x5 Gaussian spreads a single pixel to well below the threshold.
     {"speckBlurredAway",

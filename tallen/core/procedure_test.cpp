@@ -403,8 +403,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(InspectionProcedure, TraceLinesOfTheAlignmentComeBeforeTheMatchScore) {
   CapturedStream trace;
-  processImage(goodPicture(7, {-4, -3}, 5), kInspectMode, viewer_,
-               Console{nullptr, trace.file()});
+  processImage(goodPicture(7, {-4, -3}, 5), kInspectMode, viewer_, Console{nullptr, trace.file()});
   const std::string text = trace.text();
   const std::size_t score = text.find("正規化相互相関関数=");
   ASSERT_NE(score, std::string::npos) << text;

@@ -12,8 +12,8 @@ namespace tallen {
 namespace {
 
 namespace fs = std::filesystem;
-using station_testing::sampleRow;
 using kit::testing::ScratchFolder;
+using station_testing::sampleRow;
 
 TEST(HistoryRecorder, OpensTheDatabaseOnlyAtTheFirstRow) {
   ScratchFolder folder;

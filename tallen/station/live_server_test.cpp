@@ -21,8 +21,8 @@
 namespace tallen {
 namespace {
 
-using station_testing::sampleRow;
 using kit::testing::ScratchFolder;
+using station_testing::sampleRow;
 
 // A connection to the server under test, on loopback only.
 class Connection {

@@ -15,8 +15,8 @@ namespace tallen {
 namespace {
 
 namespace fs = std::filesystem;
-using station_testing::sampleRow;
 using kit::testing::ScratchFolder;
+using station_testing::sampleRow;
 
 std::string fileText(const std::string& path) {
   std::ifstream file(path, std::ios::binary);

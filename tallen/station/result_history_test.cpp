@@ -16,8 +16,8 @@ namespace tallen {
 namespace {
 
 namespace fs = std::filesystem;
-using station_testing::sampleRow;
 using kit::testing::ScratchFolder;
+using station_testing::sampleRow;
 
 void expectSameRow(const HistoryRow& a, const HistoryRow& b) {
   EXPECT_EQ(a.time, b.time);
