@@ -1,5 +1,7 @@
 #include "display_check.h"
 
+#include "testing/scratch_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -21,9 +23,7 @@ namespace {
 // A folder standing in for XDG_RUNTIME_DIR, holding one listening socket "wayland-test".
 class RuntimeDirectory {
  public:
-  RuntimeDirectory() {
-    char pattern[] = "/tmp/display_check_XXXXXX";
-    path_ = ::mkdtemp(pattern);
+  RuntimeDirectory() : path_(folder_.path()) {
     socket_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -31,14 +31,11 @@ class RuntimeDirectory {
     ::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     ::listen(socket_, 1);
   }
-  ~RuntimeDirectory() {
-    ::close(socket_);
-    ::unlink((path_ + "/wayland-test").c_str());
-    ::rmdir(path_.c_str());
-  }
+  ~RuntimeDirectory() { ::close(socket_); }
   const std::string& path() const { return path_; }
 
  private:
+  kit::testing::ScratchFolder folder_;
   std::string path_;
   int socket_ = -1;
 };

@@ -5,6 +5,7 @@
 #include "storage/file_set.h"
 #include "storage/storage_error.h"
 #include "storage/test_support.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,10 @@ namespace storage {
 namespace {
 
 namespace fs = std::filesystem;
+using kit::testing::ScratchFolder;
 using testing::bytesOf;
 using testing::fileText;
 using testing::folderContents;
-using testing::ScratchFolder;
 using testing::writeText;
 
 TEST(AtomicFile, WritesEveryByteAndLeavesNothingBeside) {

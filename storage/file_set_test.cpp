@@ -6,6 +6,7 @@
 #include "storage/notice.h"
 #include "storage/storage_error.h"
 #include "storage/test_support.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,10 @@ namespace storage {
 namespace {
 
 namespace fs = std::filesystem;
+using kit::testing::ScratchFolder;
 using testing::bytesOf;
 using testing::fileText;
 using testing::folderContents;
-using testing::ScratchFolder;
 using testing::writeText;
 using Contents = std::map<std::string, std::string>;
 

@@ -2,6 +2,7 @@
 
 #include "storage/storage_error.h"
 #include "storage/test_support.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using kit::testing::ScratchFolder;
 using testing::Gate;
-using testing::ScratchFolder;
 
 constexpr std::chrono::milliseconds kShort = 200ms;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Scratch folders, child processes and crash points for the tests of the file writers.
+// Folder contents, child processes and crash points for the tests of the file writers.
 
 #include "storage/fault_injection.h"
 
@@ -10,21 +10,6 @@
 #include <vector>
 
 namespace storage::testing {
-
-// A fresh folder under the system's temporary folder, removed with its contents at the end.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // Every entry of `folder` by name: a file's bytes, "-> target" for a link, "<dir>" or "<other>".
 std::map<std::string, std::string> folderContents(const std::string& folder);

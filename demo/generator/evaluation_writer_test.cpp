@@ -1,10 +1,11 @@
 #include "generator/evaluation_writer.h"
 
+#include "testing/scratch_folder.h"
+
 #include <opencv2/imgcodecs.hpp>
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -30,16 +31,8 @@ std::vector<std::string> lines(const std::string& text) {
 // A fresh folder per test, removed afterwards.
 class EvaluationWriter : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() /
-            ("tallen_evaluation_" + std::to_string(::getpid()) + "_" + test->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  fs::path root_;
+  kit::testing::ScratchFolder folder_;
+  const fs::path root_{folder_.path()};
 };
 
 const EvaluationCounts kFew{2, 2, 5};

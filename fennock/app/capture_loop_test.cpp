@@ -2,6 +2,8 @@
 
 #include "core/background_model.h"
 #include "core/test_support.h"
+#include "testing/captured_stream.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -16,12 +18,12 @@
 namespace fennock {
 namespace {
 
+using kit::testing::CapturedStream;
+using kit::testing::ScratchFolder;
 using testing::AllocationCounter;
-using testing::MemoryConsole;
 using testing::RecordingViewer;
 using testing::ScriptedKeys;
 using testing::SyntheticFrames;
-using testing::TemporaryDirectory;
 
 constexpr int kWidth = 12;
 constexpr int kHeight = 8;
@@ -122,10 +124,10 @@ class CaptureLoopTest : public ::testing::Test {
     return std::filesystem::exists(dir_.file("good_" + std::to_string(n) + ".jpg"));
   }
 
-  TemporaryDirectory dir_;
+  ScratchFolder dir_;
   SyntheticFrames frames_;
   RecordingViewer viewer_;
-  MemoryConsole out_, err_;
+  CapturedStream out_, err_;
   CaptureSettings settings_;
 };
 

@@ -1,6 +1,6 @@
 #include "app/output_folder.h"
 
-#include "core/test_support.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 namespace fennock {
 namespace {
 
-using testing::TemporaryDirectory;
+using kit::testing::ScratchFolder;
 
 CommandLine lineFor(const std::string& output, bool continueNumbering) {
   CommandLine line;
@@ -20,7 +20,7 @@ CommandLine lineFor(const std::string& output, bool continueNumbering) {
 }
 
 TEST(OutputFolder, MissingFoldersAreMade) {
-  TemporaryDirectory dir;
+  ScratchFolder dir;
   const std::string output = dir.file("line/samples");
 
   const CaptureSettings settings = prepareOutput(lineFor(output, true));
@@ -31,7 +31,7 @@ TEST(OutputFolder, MissingFoldersAreMade) {
 }
 
 TEST(OutputFolder, ContinueStartsAfterTheHighestSampleThere) {
-  TemporaryDirectory dir;
+  ScratchFolder dir;
   for (const char* name : {"good_3.jpg", "good_12.jpg", "good_7.jpg"}) {
     std::ofstream(dir.file(name)) << "x";
   }
@@ -41,7 +41,7 @@ TEST(OutputFolder, ContinueStartsAfterTheHighestSampleThere) {
 }
 
 TEST(OutputFolder, AFileInTheWayIsNamed) {
-  TemporaryDirectory dir;
+  ScratchFolder dir;
   std::ofstream(dir.file("plain")) << "x";
   for (const std::string output : {dir.file("plain"), dir.file("plain/samples")}) {
     try {

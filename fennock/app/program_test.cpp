@@ -1,7 +1,7 @@
 // Runs the real fennock binary on recorded sources that the test writes; no keys can be typed
 // here, so each run ends by itself.
 #include "app/command_line.h"
-#include "core/test_support.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -29,7 +29,7 @@
 namespace fennock {
 namespace {
 
-using testing::TemporaryDirectory;
+using kit::testing::ScratchFolder;
 
 constexpr int kNoCameraStatus = 255;  // -1 as the shell sees it
 constexpr int kSizeChange = 55;       // a frame of the live view after the 51 of the start
@@ -96,7 +96,7 @@ class ProgramTest : public ::testing::Test {
   }
 
   static constexpr double kClipRate = 25.0;
-  TemporaryDirectory dir_;
+  ScratchFolder dir_;
 };
 
 class Program : public ProgramTest, public ::testing::WithParamInterface<ProgramCase> {};

@@ -6,6 +6,8 @@
 #include "core/background_model.h"
 #include "core/test_support.h"
 #include "devices/video_capture_source.h"
+#include "testing/captured_stream.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -21,10 +23,10 @@
 namespace fennock {
 namespace {
 
-using testing::MemoryConsole;
+using kit::testing::CapturedStream;
+using kit::testing::ScratchFolder;
 using testing::RecordingViewer;
 using testing::ScriptedKeys;
-using testing::TemporaryDirectory;
 
 // The first frame, 50 to learn, and per key one live pass plus 50 for a sample.
 constexpr int kFrames = 1 + 50 + 3 * (1 + 50);
@@ -64,8 +66,8 @@ class RecordedRun : public ::testing::Test {
     return runCapture(keys, viewer, settings);
   }
 
-  TemporaryDirectory dir_;
-  MemoryConsole out_, err_;
+  ScratchFolder dir_;
+  CapturedStream out_, err_;
 };
 
 TEST_F(RecordedRun, OutputFolderIsMadeAndEverySampleNamed) {

@@ -1,6 +1,6 @@
 #include "app/sample_numbering.h"
 
-#include "core/test_support.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace fennock {
 namespace {
 
-using testing::TemporaryDirectory;
+using kit::testing::ScratchFolder;
 
 struct FolderCase {
   const char* name;
@@ -26,7 +26,7 @@ void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
 class SampleFolders : public ::testing::TestWithParam<FolderCase> {};
 
 TEST_P(SampleFolders, GiveTheHighestSampleNumber) {
-  TemporaryDirectory dir;
+  ScratchFolder dir;
   for (const char* file : GetParam().files) std::ofstream(dir.file(file)) << "x";
   EXPECT_EQ(highestSampleNumber(dir.path()), GetParam().highest);
 }
@@ -47,12 +47,12 @@ INSTANTIATE_TEST_SUITE_P(SampleNumbering, SampleFolders, ::testing::ValuesIn(kFo
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SampleNumbering, MissingFolderHasNoSamples) {
-  TemporaryDirectory dir;
+  ScratchFolder dir;
   EXPECT_EQ(highestSampleNumber(dir.file("missing")), 0);
 }
 
 TEST(SampleNumbering, WorkingDirectoryWhenEmpty) {
-  TemporaryDirectory dir;
+  ScratchFolder dir;
   std::ofstream(dir.file("good_12.jpg")) << "x";
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());

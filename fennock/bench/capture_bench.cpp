@@ -4,6 +4,7 @@
 #include "core/capture_device.h"
 #include "core/foreground.h"
 #include "core/frame_source.h"
+#include "core/plain_live_mask.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -15,6 +16,8 @@
 
 namespace fennock {
 namespace {
+
+using testing::computeLiveMaskPlain;
 
 constexpr int kSceneFrames = 4;
 constexpr int kRngSeed = 4711;

@@ -1,6 +1,7 @@
 #include "core/background_model.h"
 
 #include "core/test_support.h"
+#include "testing/captured_stream.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -13,8 +14,8 @@
 namespace fennock {
 namespace {
 
+using kit::testing::CapturedStream;
 using testing::AllocationCounter;
-using testing::MemoryConsole;
 using testing::SyntheticFrames;
 
 constexpr int kWidth = 5;
@@ -46,7 +47,7 @@ class BackgroundModelTest : public ::testing::Test {
     g_background.release();
     g_threshold.release();
   }
-  MemoryConsole console_;
+  CapturedStream console_;
 };
 
 struct ChannelCase {

@@ -103,16 +103,6 @@ void computeLiveMask(const cv::Mat& frame, const cv::Mat& background, WorkImages
   cv::medianBlur(work.grayImage, work.maskImage, kMedianAperture);
 }
 
-void computeLiveMaskPlain(const cv::Mat& frame, const cv::Mat& background, const cv::Mat& threshold,
-                          WorkImages& work) {
-  cv::absdiff(frame, background, work.diffImage);
-  cv::subtract(work.diffImage, threshold, work.diffImage);
-  cv::subtract(work.diffImage, threshold, work.diffImage);
-  cv::cvtColor(work.diffImage, work.grayImage, cv::COLOR_BGR2GRAY);
-  cv::threshold(work.grayImage, work.maskImage, 0, kMaskValue, cv::THRESH_BINARY);
-  cv::medianBlur(work.maskImage, work.maskImage, kMedianAperture);
-}
-
 void cutSample(const cv::Mat& background, const cv::Mat& threshold, WorkImages& work) {
   cv::absdiff(work.meanFrame, background, work.diffImage);
   cv::subtract(work.diffImage, threshold, work.diffImage);

@@ -34,11 +34,6 @@ void markForeground(const cv::Mat& frame, const cv::Mat& background, const cv::M
 // first; allocates nothing.
 void computeLiveMask(const cv::Mat& frame, const cv::Mat& background, WorkImages& work);
 
-// The same live mask as computeLiveMask, into work.maskImage, computed the plain way: absolute
-// difference, two saturating subtractions of `threshold`, gray, threshold at 0, median.
-void computeLiveMaskPlain(const cv::Mat& frame, const cv::Mat& background, const cv::Mat& threshold,
-                          WorkImages& work);
-
 // Cuts the sample out of work.meanFrame: work.maskImage becomes 255 where the gray value of
 // max(0, |meanFrame - background| - threshold) is above 0 (no median), and work.sampleImage the
 // mean frame there and black elsewhere, then 3x3 median-filtered per channel. Uses diffImage and

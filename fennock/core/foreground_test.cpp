@@ -1,5 +1,6 @@
 #include "core/foreground.h"
 
+#include "core/plain_live_mask.h"
 #include "core/test_support.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ namespace fennock {
 namespace {
 
 using testing::AllocationCounter;
+using testing::computeLiveMaskPlain;
 using testing::solid;
 
 constexpr int kWidth = 7;

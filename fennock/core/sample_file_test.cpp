@@ -1,6 +1,6 @@
 #include "core/sample_file.h"
 
-#include "core/test_support.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -14,7 +14,7 @@
 namespace fennock {
 namespace {
 
-using testing::TemporaryDirectory;
+using kit::testing::ScratchFolder;
 
 std::string contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -45,7 +45,7 @@ TEST(SamplePath, NamesTheNumberWithoutLeadingZeros) {
 }
 
 TEST(SampleFile, WritesAJpegAndLeavesNothingElse) {
-  TemporaryDirectory dir;
+  ScratchFolder dir;
   const std::string path = dir.file("good_1.jpg");
 
   ASSERT_NO_THROW(writeSampleFile(path, picture()));
@@ -65,7 +65,7 @@ TEST(SampleFile, WritesAJpegAndLeavesNothingElse) {
 }
 
 TEST(SampleFile, OverwritesAnEarlierSample) {
-  TemporaryDirectory dir;
+  ScratchFolder dir;
   const std::string path = dir.file("good_1.jpg");
   std::ofstream(path) << "old";
 
@@ -75,7 +75,7 @@ TEST(SampleFile, OverwritesAnEarlierSample) {
 }
 
 TEST(SampleFile, MissingDirectoryIsReportedWithTheFileName) {
-  TemporaryDirectory dir;
+  ScratchFolder dir;
   const std::string path = dir.file("absent/good_3.jpg");
 
   const std::string error = failureOf(path, picture());
@@ -84,7 +84,7 @@ TEST(SampleFile, MissingDirectoryIsReportedWithTheFileName) {
 }
 
 TEST(SampleFile, FailedWriteLeavesTheEarlierFileAsItWas) {
-  TemporaryDirectory dir;
+  ScratchFolder dir;
   const std::string path = dir.file("good_1.jpg");
   std::ofstream(path) << "earlier sample";
 
@@ -97,8 +97,8 @@ TEST(SampleFile, FailedWriteLeavesTheEarlierFileAsItWas) {
 
 // An older version wrote through "<sample>.part": a link planted there reached any file.
 TEST(SampleFile, LinkPlantedAtTheOldTemporaryNameIsNotWrittenThrough) {
-  TemporaryDirectory dir;
-  TemporaryDirectory elsewhere;
+  ScratchFolder dir;
+  ScratchFolder elsewhere;
   const std::string victim = elsewhere.file("victim");
   std::ofstream(victim) << "precious";
   const std::string path = dir.file("good_1.jpg");
@@ -111,8 +111,8 @@ TEST(SampleFile, LinkPlantedAtTheOldTemporaryNameIsNotWrittenThrough) {
 }
 
 TEST(SampleFile, LinkInPlaceOfTheSampleIsRefused) {
-  TemporaryDirectory dir;
-  TemporaryDirectory elsewhere;
+  ScratchFolder dir;
+  ScratchFolder elsewhere;
   const std::string victim = elsewhere.file("victim");
   std::ofstream(victim) << "precious";
   const std::string path = dir.file("good_2.jpg");

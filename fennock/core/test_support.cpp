@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
-#include <sstream>
 
 namespace fennock::testing {
 
@@ -57,25 +54,6 @@ void RecordingViewer::show(const std::string& name, const cv::Mat& image) {
 }
 
 void RecordingViewer::destroyWindow(const std::string& name) { calls.push_back("destroy " + name); }
-
-MemoryConsole::MemoryConsole() : file_(open_memstream(&buffer_, &size_)) {}
-
-MemoryConsole::~MemoryConsole() {
-  std::fclose(file_);
-  std::free(buffer_);
-}
-
-std::string MemoryConsole::text() {
-  std::fflush(file_);
-  return std::string(buffer_, size_);
-}
-
-std::vector<std::string> MemoryConsole::lines() {
-  std::vector<std::string> result;
-  std::istringstream stream(text());
-  for (std::string line; std::getline(stream, line);) result.push_back(line);
-  return result;
-}
 
 namespace {
 
@@ -139,17 +117,6 @@ AllocationCounter::~AllocationCounter() { cv::Mat::setDefaultAllocator(previous_
 long AllocationCounter::allocations() const { return g_allocations; }
 
 long AllocationCounter::live() const { return g_live; }
-
-TemporaryDirectory::TemporaryDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "fennock-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot create " << pattern;
-  path_ = pattern;
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 cv::Mat solid(int width, int height, cv::Scalar bgr) {
   return cv::Mat(height, width, CV_8UC3, bgr);

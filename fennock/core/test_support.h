@@ -1,7 +1,7 @@
 #pragma once
 
 // Fakes and probes shared by the fennock tests: synthetic frames, scripted keys, a recording
-// viewer, an in-memory console and a counter of image allocations.
+// viewer and a counter of image allocations.
 
 #include "core/frame_source.h"
 #include "core/image_viewer.h"
@@ -10,7 +10,6 @@
 #include <opencv2/core.hpp>
 
 #include <climits>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -80,24 +79,6 @@ class RecordingViewer : public ImageViewer {
   bool keepImages_;
 };
 
-// A console stream held in memory.
-class MemoryConsole {
- public:
-  MemoryConsole();
-  ~MemoryConsole();
-  MemoryConsole(const MemoryConsole&) = delete;
-  MemoryConsole& operator=(const MemoryConsole&) = delete;
-
-  std::FILE* file() { return file_; }
-  std::string text();
-  std::vector<std::string> lines();
-
- private:
-  std::FILE* file_ = nullptr;
-  char* buffer_ = nullptr;
-  std::size_t size_ = 0;
-};
-
 // Counts the image buffers that cv::Mat allocates and frees while it is alive.
 class AllocationCounter {
  public:
@@ -111,22 +92,6 @@ class AllocationCounter {
 
  private:
   cv::MatAllocator* previous_;
-};
-
-// A fresh directory under the system's temporary directory, removed with its contents at the end.
-class TemporaryDirectory {
- public:
-  TemporaryDirectory();
-  ~TemporaryDirectory();
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-
-  const std::string& path() const { return path_; }
-  // `path()/name`.
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
 };
 
 // A w x h 8UC3 image of one colour.

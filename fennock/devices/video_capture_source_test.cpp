@@ -1,6 +1,6 @@
 #include "devices/video_capture_source.h"
 
-#include "core/test_support.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -12,10 +12,10 @@
 namespace fennock {
 namespace {
 
-using testing::TemporaryDirectory;
+using kit::testing::ScratchFolder;
 
 TEST(VideoCaptureSource, ReadsAnImageSequenceToItsEnd) {
-  TemporaryDirectory dir;
+  ScratchFolder dir;
   std::vector<cv::Mat> written;
   for (int i = 0; i < 5; ++i) {
     cv::Mat frame(24, 32, CV_8UC3, cv::Scalar(10 * i, 100, 200 - i));
@@ -38,7 +38,7 @@ TEST(VideoCaptureSource, ReadsAnImageSequenceToItsEnd) {
 }
 
 TEST(VideoCaptureSource, NothingToOpenIsNull) {
-  TemporaryDirectory dir;
+  ScratchFolder dir;
   EXPECT_EQ(VideoCaptureSource::openSource(dir.file("missing.avi")), nullptr);
   EXPECT_EQ(VideoCaptureSource::openSource(dir.file("none/%04d.png")), nullptr);
   EXPECT_EQ(VideoCaptureSource::openCamera(63), nullptr);

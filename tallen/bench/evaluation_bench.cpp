@@ -6,13 +6,12 @@
 #include "cli/evaluation_scorer.h"
 #include "generator/demo_set.h"
 #include "generator/product_scene.h"
+#include "testing/scratch_folder.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include <benchmark/benchmark.h>
-
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -51,9 +50,7 @@ void runOrThrow(const std::vector<std::string>& arguments) {
 class EvaluationArea {
  public:
   EvaluationArea() {
-    std::string pattern = (fs::temp_directory_path() / "tallen_evaluation_bench_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
+    root_ = folder_.path();
     fs::create_directories(root_ / "work");
     const cv::Size templateSize = demo::templateSizeFor(kPictureSize);
     std::ofstream(root_ / "param.csv") << "width,height\n"
@@ -81,11 +78,6 @@ class EvaluationArea {
     runOrThrow(registration);
   }
 
-  ~EvaluationArea() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
   const std::vector<std::string>& pictures() const { return pictures_; }
 
  private:
@@ -99,6 +91,7 @@ class EvaluationArea {
     return file.string();
   }
 
+  kit::testing::ScratchFolder folder_;
   fs::path root_;
   std::vector<std::string> pictures_;
 };

@@ -5,14 +5,13 @@
 #include "core/bright_mask.h"
 #include "generator/demo_set.h"
 #include "generator/product_scene.h"
+#include "testing/scratch_folder.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <benchmark/benchmark.h>
-
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -51,9 +50,7 @@ void runOrThrow(const std::vector<std::string>& arguments) {
 class BenchArea {
  public:
   explicit BenchArea(cv::Size size) {
-    std::string pattern = (fs::temp_directory_path() / "tallen_bench_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
+    root_ = folder_.path();
     fs::create_directories(root_ / "work");
     fs::create_directories(root_ / "work-line");
     fs::create_directories(root_ / "pictures");
@@ -83,11 +80,6 @@ class BenchArea {
 
     pictureMask_ = tallen::brightMask(cv::imread(inspected_, cv::IMREAD_COLOR));
     templateMask_ = tallen::brightMask(cv::imread(templatePath(), cv::IMREAD_COLOR));
-  }
-
-  ~BenchArea() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   // Makes the working directory of the model with that preset the current one.
@@ -149,6 +141,7 @@ class BenchArea {
     return file;
   }
 
+  kit::testing::ScratchFolder folder_;
   fs::path root_;
   std::vector<std::string> samples_;
   std::vector<std::string> batch_;

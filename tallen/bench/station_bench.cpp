@@ -5,6 +5,7 @@
 #include "core/model_record.h"
 #include "station/live_server.h"
 #include "station/result_history.h"
+#include "testing/scratch_folder.h"
 
 #include <httplib.h>
 #include <opencv2/core.hpp>
@@ -12,7 +13,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,9 +34,7 @@ const cv::Size kPictureSize(640, 480);
 class BenchFolder {
  public:
   BenchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "tallen_station_bench_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
+    root_ = folder_.path();
     previous_ = fs::current_path();
     fs::current_path(root_);
     cv::Mat picture(kPictureSize, CV_8UC3);
@@ -53,13 +51,10 @@ class BenchFolder {
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
   }
-  ~BenchFolder() {
-    fs::current_path(previous_);
-    std::error_code error;
-    fs::remove_all(root_, error);
-  }
+  ~BenchFolder() { fs::current_path(previous_); }
 
  private:
+  kit::testing::ScratchFolder folder_;
   fs::path root_;
   fs::path previous_;
 };

@@ -6,6 +6,7 @@
 // the one before.
 #include "generator/demo_set.h"
 #include "generator/product_scene.h"
+#include "testing/scratch_folder.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -73,9 +74,7 @@ void runProgram(const fs::path& directory, const std::string& arguments) {
 class WatchArea {
  public:
   WatchArea() {
-    std::string pattern = (fs::temp_directory_path() / "tallen_watch_bench_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
+    root_ = folder_.path();
     for (const char* folder : {"work", "pictures", "incoming", "maps"}) {
       fs::create_directories(root_ / folder);
     }
@@ -88,10 +87,6 @@ class WatchArea {
     runProgram(root_ / "work", "template ../pictures/" + writePicture(goods[0]));
     runProgram(root_ / "work", "register" + samples);
     picture_ = readWhole((root_ / "pictures" / writePicture(demo::inspectionPictures()[0])).string());
-  }
-  ~WatchArea() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   const fs::path& root() const { return root_; }
@@ -107,6 +102,7 @@ class WatchArea {
     return name;
   }
 
+  kit::testing::ScratchFolder folder_;
   fs::path root_;
   std::string picture_;
 };

@@ -2,10 +2,9 @@
 
 #include "cli/command_line.h"
 #include "generator/demo_set.h"
+#include "testing/captured_stream.h"
 
 #include <opencv2/imgcodecs.hpp>
-
-#include <stdlib.h>
 
 #include <cstdio>
 
@@ -25,23 +24,13 @@ constexpr int kJpegQuality = 95;
 
 }  // namespace
 
-InspectionArea::InspectionArea(cv::Size templateSize) {
-  std::string pattern = (fs::temp_directory_path() / "tallen_cli_XXXXXX").string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = buffer.data();
-  work_ = root_ + "/work";
+InspectionArea::InspectionArea(cv::Size templateSize)
+    : root_(folder_.path()), work_(root_ + "/work") {
   fs::create_directories(work_);
   fs::create_directories(root_ + "/pictures");
   std::ostringstream param;
   param << "width,height\n" << templateSize.width << ',' << templateSize.height << '\n';
   writeFile("param.csv", param.str());
-}
-
-InspectionArea::~InspectionArea() {
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
 }
 
 std::string InspectionArea::writePicture(const std::string& name, const demo::ProductShot& shot,
@@ -83,33 +72,17 @@ std::map<std::string, std::string> InspectionArea::snapshot() const {
   return files;
 }
 
-namespace {
-
-std::string drain(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  std::fclose(file);
-  return text;
-}
-
-}  // namespace
-
 RunResult runTallen(const std::vector<std::string>& arguments, const std::string& input) {
-  std::FILE* in = std::tmpfile();
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  if (!in || !out || !err) throw std::runtime_error("tmpfile failed");
-  std::fwrite(input.data(), 1, input.size(), in);
-  std::rewind(in);
+  // The standard input is a temporary file too, read from its start.
+  const kit::testing::CapturedStream in;
+  const kit::testing::CapturedStream out;
+  const kit::testing::CapturedStream err;
+  std::fwrite(input.data(), 1, input.size(), in.file());
+  std::rewind(in.file());
   RunResult result;
-  result.status = runCommandLine(arguments, in, out, err);
-  std::fclose(in);
-  result.out = drain(out);
-  result.err = drain(err);
+  result.status = runCommandLine(arguments, in.file(), out.file(), err.file());
+  result.out = out.text();
+  result.err = err.text();
   return result;
 }
 

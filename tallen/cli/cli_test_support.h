@@ -1,6 +1,7 @@
 #pragma once
 
 #include "generator/product_scene.h"
+#include "testing/scratch_folder.h"
 
 #include <opencv2/core.hpp>
 
@@ -19,7 +20,6 @@ const cv::Size kPictureSize(640, 480);
 class InspectionArea {
  public:
   explicit InspectionArea(cv::Size templateSize = demo::templateSizeFor(kPictureSize));
-  ~InspectionArea();
   InspectionArea(const InspectionArea&) = delete;
   InspectionArea& operator=(const InspectionArea&) = delete;
 
@@ -40,6 +40,7 @@ class InspectionArea {
   std::map<std::string, std::string> snapshot() const;
 
  private:
+  kit::testing::ScratchFolder folder_;
   std::string root_;
   std::string work_;
 };

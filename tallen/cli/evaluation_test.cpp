@@ -2,19 +2,18 @@
 // with a scorer that sweeps, ranking the settings, and the options.
 #include "cli/evaluation.h"
 
-#include "cli/model_evaluation_scorer.h"
 #include "cli/command_line_options.h"
 #include "cli/evaluation_output.h"
 #include "cli/evaluation_pictures.h"
+#include "cli/model_evaluation_scorer.h"
 #include "core/model_record.h"
 #include "core/procedure_error.h"
+#include "testing/scratch_folder.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <gtest/gtest.h>
-
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -28,21 +27,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of its own below the system's temporary folder, removed with everything in it.
-class ScratchFolder {
+// A scratch folder where the tests lay out pictures.
+class PictureFolder {
  public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "tallen_evaluation_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   // Writes a small picture (or any bytes for other names) at root/relative; its path.
   std::string write(const std::string& relative, int shade = 0) const {
-    const fs::path path = root_ / relative;
+    const fs::path path = folder_.file(relative);
     fs::create_directories(path.parent_path());
     const cv::Mat picture(8, 8, CV_8UC3, cv::Scalar::all(shade));
     if (cv::haveImageWriter(path.string())) {
@@ -52,10 +42,10 @@ class ScratchFolder {
     }
     return path.string();
   }
-  std::string path(const std::string& relative) const { return (root_ / relative).string(); }
+  std::string path(const std::string& relative) const { return folder_.file(relative); }
 
  private:
-  fs::path root_;
+  kit::testing::ScratchFolder folder_;
 };
 
 std::vector<std::string> pathsOf(const std::vector<EvaluationPicture>& pictures) {
@@ -67,7 +57,7 @@ std::vector<std::string> pathsOf(const std::vector<EvaluationPicture>& pictures)
 }
 
 TEST(EvaluationPictures, WalksFoldersRecursivelyAndTakesTypesFromBadSubfolders) {
-  const ScratchFolder folder;
+  const PictureFolder folder;
   folder.write("good/b.png");
   folder.write("good/deeper/a.jpg");
   folder.write("good/notes.txt");
@@ -90,7 +80,7 @@ TEST(EvaluationPictures, WalksFoldersRecursivelyAndTakesTypesFromBadSubfolders) 
 }
 
 TEST(EvaluationPictures, TakesAPictureReachedTwiceFromOneSideOnce) {
-  const ScratchFolder folder;
+  const PictureFolder folder;
   folder.write("good/a/1.png");
   folder.write("good/2.png");
   const std::vector<EvaluationPicture> pictures =
@@ -110,7 +100,7 @@ class EvaluationFolderErrors : public ::testing::TestWithParam<FolderErrorCase> 
 
 TEST_P(EvaluationFolderErrors, NameTheFolderOrPicture) {
   const FolderErrorCase& c = GetParam();
-  const ScratchFolder folder;
+  const PictureFolder folder;
   folder.write("set/good/g.png");
   folder.write("set/bad/kind/b.png");
   folder.write("empty/readme.txt");
@@ -136,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
     }));
 
 TEST(RegisteredSampleDigests, ReadsTheRecordsListOrNothing) {
-  const ScratchFolder folder;
+  const PictureFolder folder;
   const std::string record = folder.path("record.json");
   EXPECT_TRUE(registeredSampleDigests(record).empty());  // no record
   const std::string digest(64, 'a');
@@ -201,7 +191,7 @@ class TableScorer : public EvaluationScorer {
 };
 
 TEST(Evaluation, SweepScoresEachPictureOnceAndRanksTheSettings) {
-  const ScratchFolder folder;
+  const PictureFolder folder;
   const std::vector<EvaluationPicture> pictures = {
       {folder.write("good/g1.png", 10), false, ""},
       {folder.write("good/g2.png", 20), false, ""},

@@ -3,6 +3,7 @@
 #include "cli/cli_test_support.h"
 #include "cli/watch_test_support.h"
 #include "core/procedure_error.h"
+#include "testing/captured_stream.h"
 
 #include <opencv2/core.hpp>
 
@@ -20,27 +21,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using cli_testing::InspectionArea;
+using kit::testing::CapturedStream;
 using namespace watch_testing;
-
-// Everything written to a temporary FILE*.
-std::string contentOf(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
-  return text;
-}
 
 class WatchLoop : public ::testing::Test {
  protected:
-  WatchLoop() : err_(std::tmpfile()) {
+  WatchLoop() {
     options_.directory = area_.path("incoming");
     fs::create_directory(options_.directory);
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
       writeWhole(options_.directory + "/" + name, testBytes(16, 1));
     }
   }
-  ~WatchLoop() override { std::fclose(err_); }
 
   // Runs the watch with `inspect` called on the picture names, recording them.
   void run(const std::function<bool(const std::string& name)>& inspect) {
@@ -52,12 +44,12 @@ class WatchLoop : public ::testing::Test {
           inspected_.push_back(name);
           return inspect(name);
         },
-        [&](const std::string& line) { progress_.push_back(line); }, err_);
+        [&](const std::string& line) { progress_.push_back(line); }, err_.file());
   }
 
   InspectionArea area_;
   WatchOptions options_;
-  std::FILE* err_;
+  CapturedStream err_;
   std::vector<std::string> inspected_;
   std::vector<std::string> progress_;
 };
@@ -70,7 +62,7 @@ TEST_F(WatchLoop, ReportsAFailedPictureAndGoesOn) {
     return true;
   });
   EXPECT_EQ(inspected_, (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
-  const std::string err = contentOf(err_);
+  const std::string err = err_.text();
   const std::string a = options_.directory + "/a.jpg";
   const std::string b = options_.directory + "/b.jpg";
   EXPECT_NE(err.find("tallen: error: cannot read the image a.jpg: damaged (" + a + " skipped)\n"),
@@ -88,7 +80,7 @@ TEST_F(WatchLoop, ASignalDuringAPictureEndsTheWatchAfterIt) {
     return true;
   });
   EXPECT_EQ(inspected_, std::vector<std::string>{"a.jpg"});
-  EXPECT_EQ(contentOf(err_), "");
+  EXPECT_EQ(err_.text(), "");
 }
 
 TEST_F(WatchLoop, EndsWhenThePictureSaysSo) {

@@ -2,6 +2,7 @@
 
 #include "core/picture_file.h"
 #include "core/test_support.h"
+#include "testing/captured_stream.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -22,6 +23,7 @@ namespace tallen {
 namespace {
 
 using Bytes = std::vector<uchar>;
+using kit::testing::CapturedStream;
 using testing::ScopedWorkingDirectory;
 
 // A seeded picture with smooth parts, noise and sharp edges, so that every coding step has work.
@@ -138,18 +140,14 @@ INSTANTIATE_TEST_SUITE_P(Pictures, JpegDecoding,
 // What the process writes to its standard error while `call` runs.
 std::string standardErrorOf(const std::function<void()>& call) {
   std::fflush(stderr);
-  std::FILE* capture = std::tmpfile();
+  const CapturedStream capture;
   const int saved = ::dup(2);
-  ::dup2(::fileno(capture), 2);
+  ::dup2(::fileno(capture.file()), 2);
   call();
   std::fflush(stderr);
   ::dup2(saved, 2);
   ::close(saved);
-  std::rewind(capture);
-  std::string text;
-  for (int c; (c = std::fgetc(capture)) != EOF;) text += static_cast<char>(c);
-  std::fclose(capture);
-  return text;
+  return capture.text();
 }
 
 void writeBytes(const std::string& path, const Bytes& bytes) {

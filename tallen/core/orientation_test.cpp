@@ -1,7 +1,7 @@
 #include "core/orientation.h"
 
 #include "core/recording_viewer.h"
-#include "core/test_support.h"
+#include "testing/captured_stream.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -11,7 +11,7 @@
 namespace tallen {
 namespace {
 
-using testing::CapturedStream;
+using kit::testing::CapturedStream;
 
 struct SegmentCase {
   const char* name;
@@ -26,7 +26,7 @@ class LongestSegmentRule : public ::testing::TestWithParam<SegmentCase> {};
 TEST_P(LongestSegmentRule, PrintsTheSegmentAndStandsItVertical) {
   const SegmentCase& c = GetParam();
   CapturedStream trace;
-  const LongestSegment longest = findLongestSegment({c.segment}, trace.stream());
+  const LongestSegment longest = findLongestSegment({c.segment}, trace.file());
   EXPECT_EQ(trace.text(), c.line);
   EXPECT_NEAR(rotationAngleFor(longest), c.rotation, 1e-9);
 }
@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LongestSegment, LaterOfEquallyLongWinsAndEverySegmentIsPrinted) {
   CapturedStream trace;
   const LongestSegment longest = findLongestSegment(
-      {{0, 0, 30, 0}, {0, 0, 50, 50}, {0, 50, 50, 0}, {0, 0, 0, 5}}, trace.stream());
+      {{0, 0, 30, 0}, {0, 0, 50, 50}, {0, 50, 50, 0}, {0, 0, 0, 5}}, trace.file());
   EXPECT_DOUBLE_EQ(longest.angle, -45.0);
   EXPECT_EQ(trace.text(),
             "0,0.000000,30.000000\n1,45.000000,70.710678\n2,-45.000000,70.710678\n"
@@ -109,7 +109,7 @@ TEST(AlignOrientation, FeaturelessPictureIsCopiedExactly) {
     RecordingViewer viewer;
     cv::Mat destination;
     CapturedStream trace;
-    alignOrientation(picture, destination, viewer, trace.stream());
+    alignOrientation(picture, destination, viewer, trace.file());
     EXPECT_EQ(trace.text(), "");
     EXPECT_EQ(cv::norm(destination, picture, cv::NORM_INF), 0.0);
   }

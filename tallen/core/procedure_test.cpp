@@ -6,6 +6,7 @@
 #include "core/template_locating.h"
 #include "core/test_support.h"
 #include "generator/product_scene.h"
+#include "testing/captured_stream.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -25,7 +26,7 @@ namespace tallen {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CapturedStream;
+using kit::testing::CapturedStream;
 using testing::fileBytes;
 using testing::ScopedWorkingDirectory;
 
@@ -258,7 +259,7 @@ TEST_F(InspectionProcedure, SamePictureTwiceCutsTheSameTemplate) {
 
 TEST_F(InspectionProcedure, TraceLinesGoToTheTraceStream) {
   CapturedStream trace;
-  processImage(goodPicture(6, {0, 0}, 70), kInspectMode, viewer_, Console{nullptr, trace.stream()});
+  processImage(goodPicture(6, {0, 0}, 70), kInspectMode, viewer_, Console{nullptr, trace.file()});
   const std::string text = trace.text();
   EXPECT_EQ(text.rfind("0,", 0), 0u) << text;
   EXPECT_NE(text.find("\n正規化相互相関関数=0.9"), std::string::npos) << text;
@@ -382,7 +383,7 @@ TEST_P(InspectionProcedureWorkingFile, IsReportedBeforeAnyTraceLine) {
   CapturedStream trace;
   const cv::Mat picture = productPicture(c.pictureSize, 5, {0, 0}, demo::Defect::kNone, 80);
   try {
-    processImage(picture, c.mode, viewer_, Console{lines.stream(), trace.stream()});
+    processImage(picture, c.mode, viewer_, Console{lines.file(), trace.file()});
     FAIL() << "no error";
   } catch (const InspectionError& e) {
     EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
@@ -405,8 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(InspectionProcedure, TraceLinesOfTheAlignmentComeBeforeTheMatchScore) {
   CapturedStream trace;
-  processImage(goodPicture(7, {-4, -3}, 5), kInspectMode, viewer_,
-               Console{nullptr, trace.stream()});
+  processImage(goodPicture(7, {-4, -3}, 5), kInspectMode, viewer_, Console{nullptr, trace.file()});
   const std::string text = trace.text();
   const std::size_t score = text.find("正規化相互相関関数=");
   ASSERT_NE(score, std::string::npos) << text;

@@ -2,7 +2,7 @@
 
 #include "core/procedure_error.h"
 #include "core/recording_viewer.h"
-#include "core/test_support.h"
+#include "testing/captured_stream.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -10,7 +10,7 @@
 namespace tallen {
 namespace {
 
-using testing::CapturedStream;
+using kit::testing::CapturedStream;
 
 // A 100 x 50 template: a bright bar with a dark frame around it.
 cv::Mat barTemplate() {
@@ -31,7 +31,7 @@ TEST(LocateTemplate, ReturnsTheBestMatchAndMarksIt) {
   const cv::Mat templBefore = templ.clone();
   RecordingViewer viewer;
   CapturedStream trace;
-  const TemplateMatch match = locateTemplate(picture, templ, viewer, trace.stream());
+  const TemplateMatch match = locateTemplate(picture, templ, viewer, trace.file());
 
   EXPECT_EQ(match.point, cv::Point(30, 40));
   EXPECT_NEAR(match.score, 1.0, 1e-6);

@@ -2,6 +2,7 @@
 
 #include "core/procedure_error.h"
 #include "core/test_support.h"
+#include "testing/captured_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 namespace tallen {
 namespace {
 
-using testing::CapturedStream;
+using kit::testing::CapturedStream;
 using testing::ScopedWorkingDirectory;
 
 struct SizeCase {
@@ -36,14 +37,14 @@ TEST_P(TemplateSizeReading, TakesTheSizeAfterTheHeaderOrReportsTheFile) {
   CapturedStream lines;
   if (c.width == 0) {
     try {
-      readTemplateSize("../param.csv", lines.stream());
+      readTemplateSize("../param.csv", lines.file());
       FAIL() << "no error for " << c.name;
     } catch (const InspectionError& e) {
       EXPECT_NE(std::string(e.what()).find("../param.csv"), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
     }
   } else {
-    const TemplateSize size = readTemplateSize("../param.csv", lines.stream());
+    const TemplateSize size = readTemplateSize("../param.csv", lines.file());
     EXPECT_EQ(size.width, c.width);
     EXPECT_EQ(size.height, c.height);
   }
@@ -109,7 +110,7 @@ TEST(TemplateSize, UnreadableHeaderPrintsReadErrorThenReportsTheFile) {
   // A folder opens for reading on Linux but every read of it fails.
   std::filesystem::create_directory(dir.root() / "param.csv");
   CapturedStream lines;
-  EXPECT_THROW(readTemplateSize("../param.csv", lines.stream()), InspectionError);
+  EXPECT_THROW(readTemplateSize("../param.csv", lines.file()), InspectionError);
   EXPECT_EQ(lines.text(), "read error\n");
 }
 

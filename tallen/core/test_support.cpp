@@ -1,5 +1,7 @@
 #include "core/test_support.h"
 
+#include "core/working_files.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -7,9 +9,8 @@ namespace tallen::testing {
 
 namespace fs = std::filesystem;
 
-ScopedWorkingDirectory::ScopedWorkingDirectory() : previous_(fs::current_path()) {
-  std::string pattern = (fs::temp_directory_path() / "tallen-test-XXXXXX").string();
-  root_ = fs::path(mkdtemp(pattern.data()));
+ScopedWorkingDirectory::ScopedWorkingDirectory()
+    : previous_(fs::current_path()), root_(folder_.path()) {
   fs::create_directory(root_ / "work");
   fs::current_path(root_ / "work");
 }
@@ -17,7 +18,6 @@ ScopedWorkingDirectory::ScopedWorkingDirectory() : previous_(fs::current_path())
 ScopedWorkingDirectory::~ScopedWorkingDirectory() {
   std::error_code ec;
   fs::current_path(previous_, ec);
-  fs::remove_all(root_, ec);
 }
 
 void ScopedWorkingDirectory::writeTemplateSize(int width, int height) const {
@@ -36,19 +36,10 @@ std::string fileBytes(const fs::path& path) {
   return out.str();
 }
 
-CapturedStream::CapturedStream() : file_(std::tmpfile()) {}
-
-CapturedStream::~CapturedStream() { std::fclose(file_); }
-
-std::string CapturedStream::text() const {
-  std::fflush(file_);
-  const long end = std::ftell(file_);
-  std::string result(static_cast<std::size_t>(end), '\0');
-  std::rewind(file_);
-  const std::size_t got = std::fread(result.data(), 1, result.size(), file_);
-  result.resize(got);
-  std::fseek(file_, 0, SEEK_END);
-  return result;
+void saveWorkingImages(const std::vector<std::pair<std::string, cv::Mat>>& images) {
+  std::vector<WorkingFile> files;
+  for (const auto& [path, image] : images) files.push_back({path, encodeWorkingImage(path, image)});
+  saveWorkingFiles(files);
 }
 
 }  // namespace tallen::testing

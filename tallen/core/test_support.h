@@ -1,8 +1,13 @@
 #pragma once
 
-#include <cstdio>
+#include "testing/scratch_folder.h"
+
+#include <opencv2/core.hpp>
+
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tallen::testing {
 
@@ -21,6 +26,7 @@ class ScopedWorkingDirectory {
   const std::filesystem::path& root() const { return root_; }
 
  private:
+  kit::testing::ScratchFolder folder_;
   std::filesystem::path previous_;
   std::filesystem::path root_;
 };
@@ -28,16 +34,7 @@ class ScopedWorkingDirectory {
 // Whole file content, or "<missing>".
 std::string fileBytes(const std::filesystem::path& path);
 
-// Collects what is written to a C stream.
-class CapturedStream {
- public:
-  CapturedStream();
-  ~CapturedStream();
-  std::FILE* stream() const { return file_; }
-  std::string text() const;
-
- private:
-  std::FILE* file_;
-};
+// Encodes every image as JPEG and saves them together as saveWorkingFiles does.
+void saveWorkingImages(const std::vector<std::pair<std::string, cv::Mat>>& images);
 
 }  // namespace tallen::testing

@@ -16,6 +16,7 @@
 namespace tallen {
 namespace {
 
+using testing::saveWorkingImages;
 using testing::ScopedWorkingDirectory;
 
 const cv::Size kSize(24, 16);

@@ -62,12 +62,6 @@ std::vector<uchar> encodeWorkingImage(const std::string& path, const cv::Mat& im
   throw InspectionError(path + ": cannot be encoded as JPEG");
 }
 
-void saveWorkingImages(const std::vector<std::pair<std::string, cv::Mat>>& images) {
-  std::vector<WorkingFile> files;
-  for (const auto& [path, image] : images) files.push_back({path, encodeWorkingImage(path, image)});
-  saveWorkingFiles(files);
-}
-
 void saveWorkingFiles(const std::vector<WorkingFile>& files) {
   std::vector<storage::FileContents> contents;
   for (const WorkingFile& file : files) contents.push_back({file.path, file.bytes});

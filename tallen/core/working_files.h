@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace tallen {
@@ -32,8 +31,5 @@ std::vector<uchar> encodeWorkingImage(const std::string& path, const cv::Mat& im
 // one. Holds the folder's exclusive lock while it works (sharing one the thread holds).
 // Throws InspectionError naming the file that could not be written, with the system's reason.
 void saveWorkingFiles(const std::vector<WorkingFile>& files);
-
-// Encodes every image as JPEG and saves them together as saveWorkingFiles does.
-void saveWorkingImages(const std::vector<std::pair<std::string, cv::Mat>>& images);
 
 }  // namespace tallen

@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::fileBytes;
+using testing::saveWorkingImages;
 using testing::ScopedWorkingDirectory;
 
 // The names in the working directory, sorted: no temporary file may stay behind.

@@ -22,9 +22,9 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
-TestWorkspace::TestWorkspace() : previous_(QDir::currentPath()) {
-  if (!root_.isValid()) qFatal("no temporary folder");
-  QDir root(root_.path());
+TestWorkspace::TestWorkspace()
+    : root_(QFile::decodeName(folder_.path().c_str())), previous_(QDir::currentPath()) {
+  QDir root(root_);
   root.mkpath(QStringLiteral("work"));
   root.mkpath(QStringLiteral("pictures"));
   writeParamFile(QByteArray("width,height\n") + QByteArray::number(kTemplateWidth) + ',' +
@@ -35,41 +35,41 @@ TestWorkspace::TestWorkspace() : previous_(QDir::currentPath()) {
 TestWorkspace::~TestWorkspace() { QDir::setCurrent(previous_); }
 
 void TestWorkspace::writeParamFile(const QByteArray& content) const {
-  writeFile(QDir(root_.path()).filePath(QStringLiteral("param.csv")), content);
+  writeFile(QDir(root_).filePath(QStringLiteral("param.csv")), content);
 }
 
 void TestWorkspace::removeParamFile() const {
-  QFile::remove(QDir(root_.path()).filePath(QStringLiteral("param.csv")));
+  QFile::remove(QDir(root_).filePath(QStringLiteral("param.csv")));
 }
 
 std::string TestWorkspace::writePicture(const QString& name, const cv::Mat& picture) const {
-  const QString path = QDir(root_.path()).filePath(QStringLiteral("pictures/") + name);
+  const QString path = QDir(root_).filePath(QStringLiteral("pictures/") + name);
   const std::string local = QFile::encodeName(path).toStdString();
   if (!cv::imwrite(local, picture)) qFatal("cannot write %s", qPrintable(path));
   return local;
 }
 
 std::string TestWorkspace::writeBytes(const QString& name, const QByteArray& bytes) const {
-  const QString path = QDir(root_.path()).filePath(QStringLiteral("pictures/") + name);
+  const QString path = QDir(root_).filePath(QStringLiteral("pictures/") + name);
   writeFile(path, bytes);
   return QFile::encodeName(path).toStdString();
 }
 
 QByteArray TestWorkspace::workFile(const QString& name) const {
-  QFile file(QDir(root_.path()).filePath(QStringLiteral("work/") + name));
+  QFile file(QDir(root_).filePath(QStringLiteral("work/") + name));
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void TestWorkspace::writeWorkFile(const QString& name, const QByteArray& bytes) const {
-  writeFile(QDir(root_.path()).filePath(QStringLiteral("work/") + name), bytes);
+  writeFile(QDir(root_).filePath(QStringLiteral("work/") + name), bytes);
 }
 
 void TestWorkspace::removeWorkFile(const QString& name) const {
-  QFile::remove(QDir(root_.path()).filePath(QStringLiteral("work/") + name));
+  QFile::remove(QDir(root_).filePath(QStringLiteral("work/") + name));
 }
 
 bool TestWorkspace::hasWorkFile(const QString& name) const {
-  return QFile::exists(QDir(root_.path()).filePath(QStringLiteral("work/") + name));
+  return QFile::exists(QDir(root_).filePath(QStringLiteral("work/") + name));
 }
 
 QList<QByteArray> workingFiles(const TestWorkspace& workspace) {

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <deque>
 #include <opencv2/core.hpp>
 #include <optional>
@@ -12,6 +11,7 @@
 #include "dialog/file_chooser.h"
 #include "dialog/warning_sink.h"
 #include "generator/product_scene.h"
+#include "testing/scratch_folder.h"
 
 namespace tallen::dialog_testing {
 
@@ -45,7 +45,8 @@ class TestWorkspace {
   bool hasWorkFile(const QString& name) const;
 
  private:
-  QTemporaryDir root_;
+  kit::testing::ScratchFolder folder_;
+  QString root_;
   QString previous_;
 };
 

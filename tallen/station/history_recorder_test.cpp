@@ -1,6 +1,7 @@
 #include "station/history_recorder.h"
 
 #include "station/station_test_support.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@ namespace tallen {
 namespace {
 
 namespace fs = std::filesystem;
+using kit::testing::ScratchFolder;
 using station_testing::sampleRow;
-using station_testing::ScratchFolder;
 
 TEST(HistoryRecorder, OpensTheDatabaseOnlyAtTheFirstRow) {
   ScratchFolder folder;

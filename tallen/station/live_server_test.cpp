@@ -2,6 +2,7 @@
 
 #include "station/history_time.h"
 #include "station/station_test_support.h"
+#include "testing/scratch_folder.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -20,8 +21,8 @@
 namespace tallen {
 namespace {
 
+using kit::testing::ScratchFolder;
 using station_testing::sampleRow;
-using station_testing::ScratchFolder;
 
 // A connection to the server under test, on loopback only.
 class Connection {

@@ -2,6 +2,7 @@
 
 #include "station/region_heat_map.h"
 #include "station/station_test_support.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -14,8 +15,8 @@ namespace tallen {
 namespace {
 
 namespace fs = std::filesystem;
+using kit::testing::ScratchFolder;
 using station_testing::sampleRow;
-using station_testing::ScratchFolder;
 
 std::string fileText(const std::string& path) {
   std::ifstream file(path, std::ios::binary);

@@ -1,6 +1,7 @@
 #include "station/result_history.h"
 
 #include "station/station_test_support.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -15,8 +16,8 @@ namespace tallen {
 namespace {
 
 namespace fs = std::filesystem;
+using kit::testing::ScratchFolder;
 using station_testing::sampleRow;
-using station_testing::ScratchFolder;
 
 void expectSameRow(const HistoryRow& a, const HistoryRow& b) {
   EXPECT_EQ(a.time, b.time);

@@ -1,21 +1,6 @@
 #include "station/station_test_support.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
-
 namespace tallen::station_testing {
-
-ScratchFolder::ScratchFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tallen-station-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code error;
-  std::filesystem::remove_all(path_, error);
-}
 
 HistoryRow sampleRow(const std::string& name, const std::string& verdict, double ratio,
                      const std::string& time) {
