@@ -1,4 +1,4 @@
-#include "generator/capture.h"
+#include "demo/generator/capture.h"
 
 #include <opencv2/imgproc.hpp>
 

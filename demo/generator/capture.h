@@ -1,6 +1,6 @@
 #pragma once
 
-#include "generator/evaluation_part.h"
+#include "demo/generator/evaluation_part.h"
 
 #include <opencv2/core.hpp>
 

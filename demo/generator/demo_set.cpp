@@ -1,4 +1,4 @@
-#include "generator/demo_set.h"
+#include "demo/generator/demo_set.h"
 
 namespace demo {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "generator/product_scene.h"
+#include "demo/generator/product_scene.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "generator/evaluation_options.h"
+#include "demo/generator/evaluation_options.h"
 
 #include <optional>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "generator/evaluation_set.h"
+#include "demo/generator/evaluation_set.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "generator/evaluation_part.h"
+#include "demo/generator/evaluation_part.h"
 
 #include <opencv2/imgproc.hpp>
 

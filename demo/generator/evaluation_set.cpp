@@ -1,4 +1,4 @@
-#include "generator/evaluation_set.h"
+#include "demo/generator/evaluation_set.h"
 
 #include <opencv2/imgproc.hpp>
 

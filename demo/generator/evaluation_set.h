@@ -1,7 +1,7 @@
 #pragma once
 
-#include "generator/capture.h"
-#include "generator/evaluation_part.h"
+#include "demo/generator/capture.h"
+#include "demo/generator/evaluation_part.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,4 +1,4 @@
-#include "generator/evaluation_writer.h"
+#include "demo/generator/evaluation_writer.h"
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>

@@ -1,4 +1,4 @@
-#include "generator/evaluation_writer.h"
+#include "demo/generator/evaluation_writer.h"
 
 #include "testing/scratch_folder.h"
 

@@ -5,10 +5,10 @@
 //   tallen_demo_generator --evaluation DIR [...]
 // writes the evaluation set instead (see --help).
 
-#include "generator/demo_set.h"
-#include "generator/evaluation_options.h"
-#include "generator/evaluation_writer.h"
-#include "generator/product_scene.h"
+#include "demo/generator/demo_set.h"
+#include "demo/generator/evaluation_options.h"
+#include "demo/generator/evaluation_writer.h"
+#include "demo/generator/product_scene.h"
 
 #include <opencv2/imgcodecs.hpp>
 

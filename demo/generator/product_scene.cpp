@@ -1,4 +1,4 @@
-#include "generator/product_scene.h"
+#include "demo/generator/product_scene.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,6 +1,6 @@
-#include "generator/product_scene.h"
+#include "demo/generator/product_scene.h"
 
-#include "generator/demo_set.h"
+#include "demo/generator/demo_set.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,12 +1,12 @@
-#include "app/capture_loop.h"
+#include "fennock/app/capture_loop.h"
 
-#include "app/sample_numbering.h"
-#include "core/background_model.h"
-#include "core/capture_device.h"
-#include "core/foreground.h"
-#include "core/frame_source.h"
-#include "core/sample_file.h"
-#include "core/timed_frame_source.h"
+#include "fennock/app/sample_numbering.h"
+#include "fennock/core/background_model.h"
+#include "fennock/core/capture_device.h"
+#include "fennock/core/foreground.h"
+#include "fennock/core/frame_source.h"
+#include "fennock/core/sample_file.h"
+#include "fennock/core/timed_frame_source.h"
 
 #include <opencv2/core.hpp>
 

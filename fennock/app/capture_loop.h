@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/image_viewer.h"
-#include "core/key_source.h"
+#include "fennock/core/image_viewer.h"
+#include "fennock/core/key_source.h"
 
 #include <cstdio>
 #include <string>

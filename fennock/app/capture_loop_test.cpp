@@ -1,7 +1,7 @@
-#include "app/capture_loop.h"
+#include "fennock/app/capture_loop.h"
 
-#include "core/background_model.h"
-#include "core/test_support.h"
+#include "fennock/core/background_model.h"
+#include "fennock/core/test_support.h"
 #include "testing/captured_stream.h"
 #include "testing/scratch_folder.h"
 

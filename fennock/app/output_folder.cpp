@@ -1,6 +1,6 @@
-#include "app/output_folder.h"
+#include "fennock/app/output_folder.h"
 
-#include "app/sample_numbering.h"
+#include "fennock/app/sample_numbering.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/capture_loop.h"
-#include "app/command_line.h"
+#include "fennock/app/capture_loop.h"
+#include "fennock/app/command_line.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "app/output_folder.h"
+#include "fennock/app/output_folder.h"
 
 #include "testing/scratch_folder.h"
 

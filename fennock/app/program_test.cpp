@@ -1,6 +1,6 @@
 // Runs the real fennock binary on recorded sources that the test writes; no keys can be typed
 // here, so each run ends by itself.
-#include "app/command_line.h"
+#include "fennock/app/command_line.h"
 #include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>

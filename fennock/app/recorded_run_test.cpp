@@ -1,11 +1,11 @@
 // A whole capture run as the program makes it from its command line, on a recorded image
 // sequence, with scripted keys instead of typed ones.
-#include "app/capture_loop.h"
-#include "app/command_line.h"
-#include "app/output_folder.h"
-#include "core/background_model.h"
-#include "core/test_support.h"
-#include "devices/video_capture_source.h"
+#include "fennock/app/capture_loop.h"
+#include "fennock/app/command_line.h"
+#include "fennock/app/output_folder.h"
+#include "fennock/core/background_model.h"
+#include "fennock/core/test_support.h"
+#include "fennock/devices/video_capture_source.h"
 #include "testing/captured_stream.h"
 #include "testing/scratch_folder.h"
 

@@ -1,4 +1,4 @@
-#include "app/sample_numbering.h"
+#include "fennock/app/sample_numbering.h"
 
 #include "testing/scratch_folder.h"
 

@@ -1,10 +1,10 @@
 // Speed of one live pass and of the sample step on synthetic frames, with a plain copy of one
 // frame as the yardstick of memory speed. Target: a 1920x1080 live pass within 4 copies.
-#include "core/background_model.h"
-#include "core/capture_device.h"
-#include "core/foreground.h"
-#include "core/frame_source.h"
-#include "core/plain_live_mask.h"
+#include "fennock/core/background_model.h"
+#include "fennock/core/capture_device.h"
+#include "fennock/core/foreground.h"
+#include "fennock/core/frame_source.h"
+#include "fennock/core/plain_live_mask.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>

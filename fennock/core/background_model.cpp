@@ -1,4 +1,4 @@
-#include "core/background_model.h"
+#include "fennock/core/background_model.h"
 
 #include <opencv2/imgproc.hpp>
 

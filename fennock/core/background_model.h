@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/capture_device.h"
+#include "fennock/core/capture_device.h"
 
 #include <opencv2/core.hpp>
 

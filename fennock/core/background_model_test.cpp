@@ -1,6 +1,6 @@
-#include "core/background_model.h"
+#include "fennock/core/background_model.h"
 
-#include "core/test_support.h"
+#include "fennock/core/test_support.h"
 #include "testing/captured_stream.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/capture_device.h"
+#include "fennock/core/capture_device.h"
 
 namespace fennock {
 

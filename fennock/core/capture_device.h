@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/frame_source.h"
+#include "fennock/core/frame_source.h"
 
 #include <memory>
 

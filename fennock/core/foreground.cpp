@@ -1,4 +1,4 @@
-#include "core/foreground.h"
+#include "fennock/core/foreground.h"
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>

@@ -1,7 +1,7 @@
-#include "core/foreground.h"
+#include "fennock/core/foreground.h"
 
-#include "core/plain_live_mask.h"
-#include "core/test_support.h"
+#include "fennock/core/plain_live_mask.h"
+#include "fennock/core/test_support.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>

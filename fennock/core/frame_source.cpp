@@ -1,4 +1,4 @@
-#include "core/frame_source.h"
+#include "fennock/core/frame_source.h"
 
 #include <string>
 

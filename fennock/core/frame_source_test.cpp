@@ -1,6 +1,6 @@
-#include "core/frame_source.h"
+#include "fennock/core/frame_source.h"
 
-#include "core/test_support.h"
+#include "fennock/core/test_support.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>

@@ -1,4 +1,4 @@
-#include "core/paced_frame_source.h"
+#include "fennock/core/paced_frame_source.h"
 
 #include <thread>
 #include <utility>

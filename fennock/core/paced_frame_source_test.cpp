@@ -1,6 +1,6 @@
-#include "core/paced_frame_source.h"
+#include "fennock/core/paced_frame_source.h"
 
-#include "core/test_support.h"
+#include "fennock/core/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/plain_live_mask.h"
+#include "fennock/core/plain_live_mask.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -3,7 +3,7 @@
 // The live mask as a chain of library calls: what the fused pass of foreground.h is checked and
 // timed against (tests and benchmarks only).
 
-#include "core/foreground.h"
+#include "fennock/core/foreground.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,4 +1,4 @@
-#include "core/sample_file.h"
+#include "fennock/core/sample_file.h"
 
 #include "testing/scratch_folder.h"
 

@@ -1,4 +1,4 @@
-#include "core/test_support.h"
+#include "fennock/core/test_support.h"
 
 #include <gtest/gtest.h>
 

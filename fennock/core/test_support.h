@@ -3,9 +3,9 @@
 // Fakes and probes shared by the fennock tests: synthetic frames, scripted keys, a recording
 // viewer and a counter of image allocations.
 
-#include "core/frame_source.h"
-#include "core/image_viewer.h"
-#include "core/key_source.h"
+#include "fennock/core/frame_source.h"
+#include "fennock/core/image_viewer.h"
+#include "fennock/core/key_source.h"
 
 #include <opencv2/core.hpp>
 

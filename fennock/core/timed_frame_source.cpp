@@ -1,4 +1,4 @@
-#include "core/timed_frame_source.h"
+#include "fennock/core/timed_frame_source.h"
 
 #include <condition_variable>
 #include <cstdio>

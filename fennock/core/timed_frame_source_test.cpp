@@ -1,6 +1,6 @@
-#include "core/timed_frame_source.h"
+#include "fennock/core/timed_frame_source.h"
 
-#include "core/test_support.h"
+#include "fennock/core/test_support.h"
 
 #include <gtest/gtest.h>
 

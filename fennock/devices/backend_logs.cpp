@@ -1,4 +1,4 @@
-#include "devices/backend_logs.h"
+#include "fennock/devices/backend_logs.h"
 
 #include <opencv2/core/utils/logger.hpp>
 

@@ -1,5 +1,5 @@
 // The device tests need the QApplication that the program creates before any highgui call.
-#include "devices/backend_logs.h"
+#include "fennock/devices/backend_logs.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "devices/highgui_viewer.h"
+#include "fennock/devices/highgui_viewer.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "devices/typed_key_source.h"
+#include "fennock/devices/typed_key_source.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/key_source.h"
+#include "fennock/core/key_source.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
-#include "devices/typed_key_source.h"
+#include "fennock/devices/typed_key_source.h"
 
-#include "devices/highgui_viewer.h"
+#include "fennock/devices/highgui_viewer.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "devices/video_capture_source.h"
+#include "fennock/devices/video_capture_source.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -2,10 +2,10 @@
 // kinds of drawn defects), beside `inspect` of the same pictures: x_inspect is the evaluation's
 // time over that of inspecting them, the work it cannot avoid; with --sweep, x_evaluation is the
 // sweep's time over one evaluation.
-#include "cli/command_line.h"
-#include "cli/evaluation_scorer.h"
-#include "generator/demo_set.h"
-#include "generator/product_scene.h"
+#include "tallen/cli/command_line.h"
+#include "tallen/cli/evaluation_scorer.h"
+#include "demo/generator/demo_set.h"
+#include "demo/generator/product_scene.h"
 #include "testing/scratch_folder.h"
 
 #include <opencv2/core.hpp>

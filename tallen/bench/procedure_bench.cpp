@@ -1,10 +1,10 @@
 // End-to-end timings of the command line's flows on demo pictures of camera sizes, each against
 // the floor of one picture: decoding it plus cv::matchTemplate of the two masks on one thread.
 // x_floor is a flow's time over the floor of its picture size.
-#include "cli/command_line.h"
-#include "core/bright_mask.h"
-#include "generator/demo_set.h"
-#include "generator/product_scene.h"
+#include "tallen/cli/command_line.h"
+#include "tallen/core/bright_mask.h"
+#include "demo/generator/demo_set.h"
+#include "demo/generator/product_scene.h"
 #include "testing/scratch_folder.h"
 
 #include <opencv2/core.hpp>

@@ -1,10 +1,10 @@
 // Timings of the station: appending one result to the history (alone, and with the row built
 // from a 640x480 picture file and the model record, as inspect does), and the live page's
 // server answering page and state requests on loopback while rows keep arriving as from a watch.
-#include "cli/history_entry.h"
-#include "core/model_record.h"
-#include "station/live_server.h"
-#include "station/result_history.h"
+#include "tallen/cli/history_entry.h"
+#include "tallen/core/model_record.h"
+#include "tallen/station/live_server.h"
+#include "tallen/station/result_history.h"
 #include "testing/scratch_folder.h"
 
 #include <httplib.h>

@@ -4,8 +4,8 @@
 // warm-up and at the end, and the growth per picture between them, which should be about 0; and
 // the pages it faulted in per picture meanwhile, about 0 while each picture reuses the pages of
 // the one before.
-#include "generator/demo_set.h"
-#include "generator/product_scene.h"
+#include "demo/generator/demo_set.h"
+#include "demo/generator/product_scene.h"
 #include "testing/scratch_folder.h"
 
 #include <opencv2/core.hpp>

@@ -1,4 +1,4 @@
-#include "cli/base64_text.h"
+#include "tallen/cli/base64_text.h"
 
 #include <gtest/gtest.h>
 

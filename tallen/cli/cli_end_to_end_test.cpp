@@ -1,6 +1,6 @@
 // Drives the command-line program itself, as a script on the line would.
-#include "cli/cli_test_support.h"
-#include "generator/demo_set.h"
+#include "tallen/cli/cli_test_support.h"
+#include "demo/generator/demo_set.h"
 
 #include <gtest/gtest.h>
 

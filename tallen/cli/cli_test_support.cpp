@@ -1,7 +1,7 @@
-#include "cli/cli_test_support.h"
+#include "tallen/cli/cli_test_support.h"
 
-#include "cli/command_line.h"
-#include "generator/demo_set.h"
+#include "tallen/cli/command_line.h"
+#include "demo/generator/demo_set.h"
 #include "testing/captured_stream.h"
 
 #include <opencv2/imgcodecs.hpp>

@@ -1,9 +1,9 @@
 // The command line and the model record: continuing, refusing, reporting.
-#include "cli/command_line.h"
+#include "tallen/cli/command_line.h"
 
-#include "cli/cli_test_support.h"
-#include "core/model_record.h"
-#include "core/procedure.h"
+#include "tallen/cli/cli_test_support.h"
+#include "tallen/core/model_record.h"
+#include "tallen/core/procedure.h"
 #include "storage/folder_lock.h"
 
 #include <nlohmann/json.hpp>

@@ -1,9 +1,9 @@
-#include "cli/command_line_options.h"
+#include "tallen/cli/command_line_options.h"
 
-#include "cli/defect_map_file.h"
-#include "cli/number_option.h"
-#include "cli/overlay_file.h"
-#include "core/procedure.h"
+#include "tallen/cli/defect_map_file.h"
+#include "tallen/cli/number_option.h"
+#include "tallen/cli/overlay_file.h"
+#include "tallen/core/procedure.h"
 
 #include <climits>
 #include <map>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/model_settings.h"
-#include "cli/evaluate_options.h"
+#include "tallen/core/model_settings.h"
+#include "tallen/cli/evaluate_options.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "cli/command_line_options.h"
+#include "tallen/cli/command_line_options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // What inspect prints and writes for a script: verdicts, formats, overlays, -C and '-'.
-#include "cli/command_line.h"
+#include "tallen/cli/command_line.h"
 
-#include "cli/cli_test_support.h"
-#include "cli/overlay_file.h"
-#include "core/procedure.h"
-#include "core/recording_viewer.h"
+#include "tallen/cli/cli_test_support.h"
+#include "tallen/cli/overlay_file.h"
+#include "tallen/core/procedure.h"
+#include "tallen/core/recording_viewer.h"
 #include "kit_version.h"
 
 #include <nlohmann/json.hpp>

@@ -1,9 +1,9 @@
-#include "cli/command_line.h"
+#include "tallen/cli/command_line.h"
 
-#include "cli/cli_test_support.h"
-#include "core/procedure.h"
-#include "core/recording_viewer.h"
-#include "generator/demo_set.h"
+#include "tallen/cli/cli_test_support.h"
+#include "tallen/core/procedure.h"
+#include "tallen/core/recording_viewer.h"
+#include "demo/generator/demo_set.h"
 
 #include <opencv2/imgcodecs.hpp>
 

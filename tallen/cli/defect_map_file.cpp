@@ -1,4 +1,4 @@
-#include "cli/defect_map_file.h"
+#include "tallen/cli/defect_map_file.h"
 
 #include <filesystem>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/command_line_options.h"
-#include "cli/evaluation_scorer.h"
+#include "tallen/cli/command_line_options.h"
+#include "tallen/cli/evaluation_scorer.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,8 +1,8 @@
 // tallen evaluate on generated good and defective pictures against a real model: the figures,
 // what it writes and refuses, and the report page loaded in a headless browser.
-#include "cli/cli_test_support.h"
-#include "core/model_record.h"
-#include "generator/demo_set.h"
+#include "tallen/cli/cli_test_support.h"
+#include "tallen/core/model_record.h"
+#include "demo/generator/demo_set.h"
 
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>

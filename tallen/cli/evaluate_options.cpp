@@ -1,7 +1,7 @@
-#include "cli/evaluate_options.h"
+#include "tallen/cli/evaluate_options.h"
 
-#include "cli/command_line_options.h"
-#include "cli/number_option.h"
+#include "tallen/cli/command_line_options.h"
+#include "tallen/cli/number_option.h"
 
 namespace tallen {
 bool parseEvaluateOption(const std::string& argument, const OptionValue& value,

@@ -1,9 +1,9 @@
-#include "cli/evaluation.h"
+#include "tallen/cli/evaluation.h"
 
-#include "cli/ordered_jobs.h"
-#include "cli/picture_input.h"
-#include "core/model_record.h"
-#include "core/procedure_error.h"
+#include "tallen/cli/ordered_jobs.h"
+#include "tallen/cli/picture_input.h"
+#include "tallen/core/model_record.h"
+#include "tallen/core/procedure_error.h"
 
 #include <algorithm>
 #include <exception>

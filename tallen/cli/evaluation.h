@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cli/evaluation_pictures.h"
-#include "cli/evaluation_scorer.h"
-#include "core/evaluation_stats.h"
+#include "tallen/cli/evaluation_pictures.h"
+#include "tallen/cli/evaluation_scorer.h"
+#include "tallen/core/evaluation_stats.h"
 
 #include <cstddef>
 #include <functional>

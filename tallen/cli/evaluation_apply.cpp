@@ -1,8 +1,8 @@
-#include "cli/evaluation_apply.h"
+#include "tallen/cli/evaluation_apply.h"
 
-#include "cli/model_configuration.h"
-#include "cli/settings_text.h"
-#include "core/procedure_error.h"
+#include "tallen/cli/model_configuration.h"
+#include "tallen/cli/settings_text.h"
+#include "tallen/core/procedure_error.h"
 
 #include <climits>
 #include <cmath>

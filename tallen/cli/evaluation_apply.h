@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/evaluation_scorer.h"
+#include "tallen/cli/evaluation_scorer.h"
 
 #include <optional>
 #include <string>

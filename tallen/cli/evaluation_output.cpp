@@ -1,6 +1,6 @@
-#include "cli/evaluation_output.h"
+#include "tallen/cli/evaluation_output.h"
 
-#include "text/text_escape.h"
+#include "tallen/text/text_escape.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/evaluation.h"
+#include "tallen/cli/evaluation.h"
 
 #include <nlohmann/json.hpp>
 

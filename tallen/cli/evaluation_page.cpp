@@ -1,11 +1,11 @@
-#include "cli/evaluation_page.h"
+#include "tallen/cli/evaluation_page.h"
 
-#include "cli/evaluation_output.h"
-#include "cli/gnuplot_runner.h"
-#include "cli/overlay_file.h"
-#include "cli/png_file.h"
-#include "core/procedure_error.h"
-#include "text/text_escape.h"
+#include "tallen/cli/evaluation_output.h"
+#include "tallen/cli/gnuplot_runner.h"
+#include "tallen/cli/overlay_file.h"
+#include "tallen/cli/png_file.h"
+#include "tallen/core/procedure_error.h"
+#include "tallen/text/text_escape.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/evaluation.h"
+#include "tallen/cli/evaluation.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,7 +1,7 @@
-#include "cli/evaluation_pictures.h"
+#include "tallen/cli/evaluation_pictures.h"
 
-#include "cli/folder_watch.h"
-#include "core/procedure_error.h"
+#include "tallen/cli/folder_watch.h"
+#include "tallen/core/procedure_error.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "cli/evaluation_scorer.h"
+#include "tallen/cli/evaluation_scorer.h"
 
 #include <cstdio>
 

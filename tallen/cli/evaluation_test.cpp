@@ -1,13 +1,13 @@
 // The parts of an evaluation below the command: finding the pictures, the largest region, scoring
 // with a scorer that sweeps, ranking the settings, and the options.
-#include "cli/evaluation.h"
+#include "tallen/cli/evaluation.h"
 
-#include "cli/command_line_options.h"
-#include "cli/evaluation_output.h"
-#include "cli/evaluation_pictures.h"
-#include "cli/model_evaluation_scorer.h"
-#include "core/model_record.h"
-#include "core/procedure_error.h"
+#include "tallen/cli/command_line_options.h"
+#include "tallen/cli/evaluation_output.h"
+#include "tallen/cli/evaluation_pictures.h"
+#include "tallen/cli/model_evaluation_scorer.h"
+#include "tallen/core/model_record.h"
+#include "tallen/core/procedure_error.h"
 #include "testing/scratch_folder.h"
 
 #include <opencv2/imgcodecs.hpp>

@@ -1,6 +1,6 @@
-#include "cli/folder_watch.h"
+#include "tallen/cli/folder_watch.h"
 
-#include "core/procedure_error.h"
+#include "tallen/core/procedure_error.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,8 +1,8 @@
-#include "cli/folder_watch.h"
+#include "tallen/cli/folder_watch.h"
 
-#include "cli/cli_test_support.h"
-#include "cli/watch_test_support.h"
-#include "core/procedure_error.h"
+#include "tallen/cli/cli_test_support.h"
+#include "tallen/cli/watch_test_support.h"
+#include "tallen/core/procedure_error.h"
 
 #include <gtest/gtest.h>
 

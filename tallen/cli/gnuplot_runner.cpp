@@ -1,6 +1,6 @@
-#include "cli/gnuplot_runner.h"
+#include "tallen/cli/gnuplot_runner.h"
 
-#include "core/procedure_error.h"
+#include "tallen/core/procedure_error.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

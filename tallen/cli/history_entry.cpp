@@ -1,10 +1,10 @@
-#include "cli/history_entry.h"
+#include "tallen/cli/history_entry.h"
 
-#include "cli/outcome_reporter.h"
-#include "cli/settings_text.h"
-#include "core/model_record.h"
-#include "core/working_files.h"
-#include "station/history_format.h"
+#include "tallen/cli/outcome_reporter.h"
+#include "tallen/cli/settings_text.h"
+#include "tallen/core/model_record.h"
+#include "tallen/core/working_files.h"
+#include "tallen/station/history_format.h"
 
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>

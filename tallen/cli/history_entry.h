@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cli/picture_verdict.h"
-#include "station/history_row.h"
-#include "station/history_time.h"
+#include "tallen/cli/picture_verdict.h"
+#include "tallen/station/history_row.h"
+#include "tallen/station/history_time.h"
 
 namespace tallen {
 

@@ -1,7 +1,7 @@
 // Interrupts the program's inspect batches at many moments, as an operator's Ctrl-C, a service
 // manager's SIGTERM or a closed terminal's SIGHUP would.
-#include "cli/cli_test_support.h"
-#include "generator/demo_set.h"
+#include "tallen/cli/cli_test_support.h"
+#include "demo/generator/demo_set.h"
 
 #include <gtest/gtest.h>
 

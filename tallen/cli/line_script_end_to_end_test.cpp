@@ -1,9 +1,9 @@
 // Runs the line script of the README exactly as written there, against a folder holding good and
 // bad parts, frames without a part, a text file named .jpg and a name that is not UTF-8, then
 // stops it with SIGTERM to the script alone.
-#include "cli/cli_test_support.h"
-#include "cli/watch_test_support.h"
-#include "generator/demo_set.h"
+#include "tallen/cli/cli_test_support.h"
+#include "tallen/cli/watch_test_support.h"
+#include "demo/generator/demo_set.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,13 +1,13 @@
-#include "cli/model_configuration.h"
+#include "tallen/cli/model_configuration.h"
 
-#include "cli/settings_text.h"
-#include "core/model_record.h"
-#include "core/part_masks.h"
-#include "core/procedure.h"
-#include "core/procedure_error.h"
-#include "core/template_size.h"
-#include "core/working_files.h"
-#include "core/working_folder.h"
+#include "tallen/cli/settings_text.h"
+#include "tallen/core/model_record.h"
+#include "tallen/core/part_masks.h"
+#include "tallen/core/procedure.h"
+#include "tallen/core/procedure_error.h"
+#include "tallen/core/template_size.h"
+#include "tallen/core/working_files.h"
+#include "tallen/core/working_folder.h"
 
 #include <opencv2/imgcodecs.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/command_line_options.h"
+#include "tallen/cli/command_line_options.h"
 
 #include <cstdio>
 

@@ -1,9 +1,9 @@
 // tallen configure: the settings kept with the model, what it refuses, and what inspect then does.
-#include "cli/command_line.h"
+#include "tallen/cli/command_line.h"
 
-#include "cli/cli_test_support.h"
-#include "core/model_record.h"
-#include "core/part_masks.h"
+#include "tallen/cli/cli_test_support.h"
+#include "tallen/core/model_record.h"
+#include "tallen/core/part_masks.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,15 +1,15 @@
-#include "cli/model_evaluation_scorer.h"
+#include "tallen/cli/model_evaluation_scorer.h"
 
-#include "cli/overlay_file.h"
-#include "core/defect_map.h"
-#include "core/defect_ratio.h"
-#include "core/image_viewer.h"
-#include "core/model_record.h"
-#include "core/part_masks.h"
-#include "core/procedure.h"
-#include "core/procedure_error.h"
-#include "core/procedure_workspace.h"
-#include "core/working_files.h"
+#include "tallen/cli/overlay_file.h"
+#include "tallen/core/defect_map.h"
+#include "tallen/core/defect_ratio.h"
+#include "tallen/core/image_viewer.h"
+#include "tallen/core/model_record.h"
+#include "tallen/core/part_masks.h"
+#include "tallen/core/procedure.h"
+#include "tallen/core/procedure_error.h"
+#include "tallen/core/procedure_workspace.h"
+#include "tallen/core/working_files.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,11 +1,11 @@
-#include "cli/model_status.h"
+#include "tallen/cli/model_status.h"
 
-#include "cli/settings_text.h"
-#include "core/procedure.h"
-#include "core/procedure_error.h"
-#include "core/size_text.h"
-#include "core/working_file_table.h"
-#include "text/text_escape.h"
+#include "tallen/cli/settings_text.h"
+#include "tallen/core/procedure.h"
+#include "tallen/core/procedure_error.h"
+#include "tallen/core/size_text.h"
+#include "tallen/core/working_file_table.h"
+#include "tallen/text/text_escape.h"
 
 #include <nlohmann/json.hpp>
 

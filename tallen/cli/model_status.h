@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/command_line_options.h"
-#include "core/model_state.h"
+#include "tallen/cli/command_line_options.h"
+#include "tallen/core/model_state.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "cli/number_option.h"
+#include "tallen/cli/number_option.h"
 
-#include "cli/command_line_options.h"
+#include "tallen/cli/command_line_options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/ordered_jobs.h"
+#include "tallen/cli/ordered_jobs.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,7 +1,7 @@
-#include "cli/outcome_reporter.h"
+#include "tallen/cli/outcome_reporter.h"
 
-#include "cli/base64_text.h"
-#include "text/text_escape.h"
+#include "tallen/cli/base64_text.h"
+#include "tallen/text/text_escape.h"
 
 #include <nlohmann/json.hpp>
 

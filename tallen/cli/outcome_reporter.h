@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/command_line_options.h"
-#include "cli/picture_verdict.h"
+#include "tallen/cli/command_line_options.h"
+#include "tallen/cli/picture_verdict.h"
 
 #include <nlohmann/json.hpp>
 

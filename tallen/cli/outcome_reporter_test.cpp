@@ -1,4 +1,4 @@
-#include "cli/outcome_reporter.h"
+#include "tallen/cli/outcome_reporter.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/defect_regions.h"
+#include "tallen/core/defect_regions.h"
 
 #include <opencv2/core.hpp>
 

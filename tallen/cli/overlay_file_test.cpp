@@ -1,4 +1,4 @@
-#include "cli/overlay_file.h"
+#include "tallen/cli/overlay_file.h"
 
 #include <opencv2/core.hpp>
 

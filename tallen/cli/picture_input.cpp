@@ -1,6 +1,6 @@
-#include "cli/picture_input.h"
+#include "tallen/cli/picture_input.h"
 
-#include "core/picture_file.h"
+#include "tallen/core/picture_file.h"
 
 #include <opencv2/imgcodecs.hpp>
 

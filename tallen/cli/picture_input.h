@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/console.h"
-#include "core/image_viewer.h"
-#include "core/procedure.h"
-#include "core/procedure_error.h"
+#include "tallen/core/console.h"
+#include "tallen/core/image_viewer.h"
+#include "tallen/core/procedure.h"
+#include "tallen/core/procedure_error.h"
 
 #include <opencv2/core.hpp>
 

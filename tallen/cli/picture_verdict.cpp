@@ -1,11 +1,11 @@
-#include "cli/picture_verdict.h"
+#include "tallen/cli/picture_verdict.h"
 
-#include "cli/defect_map_file.h"
-#include "cli/overlay_file.h"
-#include "cli/picture_input.h"
-#include "cli/png_file.h"
-#include "core/procedure.h"
-#include "core/procedure_error.h"
+#include "tallen/cli/defect_map_file.h"
+#include "tallen/cli/overlay_file.h"
+#include "tallen/cli/picture_input.h"
+#include "tallen/cli/png_file.h"
+#include "tallen/core/procedure.h"
+#include "tallen/core/procedure_error.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "cli/command_line_options.h"
-#include "core/console.h"
-#include "core/defect_regions.h"
-#include "core/inspection_verdict.h"
-#include "core/model_settings.h"
-#include "core/procedure.h"
-#include "core/procedure_workspace.h"
-#include "core/template_locating.h"
+#include "tallen/cli/command_line_options.h"
+#include "tallen/core/console.h"
+#include "tallen/core/defect_regions.h"
+#include "tallen/core/inspection_verdict.h"
+#include "tallen/core/model_settings.h"
+#include "tallen/core/procedure.h"
+#include "tallen/core/procedure_workspace.h"
+#include "tallen/core/template_locating.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,6 +1,6 @@
-#include "cli/png_file.h"
+#include "tallen/cli/png_file.h"
 
-#include "core/procedure_error.h"
+#include "tallen/core/procedure_error.h"
 #include "storage/atomic_file.h"
 #include "storage/storage_error.h"
 

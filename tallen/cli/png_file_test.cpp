@@ -1,9 +1,9 @@
-#include "cli/png_file.h"
+#include "tallen/cli/png_file.h"
 
-#include "cli/cli_test_support.h"
-#include "cli/defect_map_file.h"
-#include "cli/overlay_file.h"
-#include "core/procedure_error.h"
+#include "tallen/cli/cli_test_support.h"
+#include "tallen/cli/defect_map_file.h"
+#include "tallen/cli/overlay_file.h"
+#include "tallen/core/procedure_error.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>

@@ -1,4 +1,4 @@
-#include "cli/settings_text.h"
+#include "tallen/cli/settings_text.h"
 
 #include <cstdio>
 

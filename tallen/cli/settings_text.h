@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model_settings.h"
+#include "tallen/core/model_settings.h"
 
 #include <nlohmann/json.hpp>
 

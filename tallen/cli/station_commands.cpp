@@ -1,14 +1,14 @@
-#include "cli/station_commands.h"
+#include "tallen/cli/station_commands.h"
 
-#include "cli/command_line.h"
-#include "cli/picture_input.h"
-#include "core/procedure.h"
-#include "station/live_server.h"
-#include "station/region_heat_map.h"
-#include "station/report_page.h"
-#include "station/result_history.h"
-#include "station/shift_summary.h"
-#include "text/text_escape.h"
+#include "tallen/cli/command_line.h"
+#include "tallen/cli/picture_input.h"
+#include "tallen/core/procedure.h"
+#include "tallen/station/live_server.h"
+#include "tallen/station/region_heat_map.h"
+#include "tallen/station/report_page.h"
+#include "tallen/station/result_history.h"
+#include "tallen/station/shift_summary.h"
+#include "tallen/text/text_escape.h"
 
 #include <fcntl.h>
 #include <signal.h>

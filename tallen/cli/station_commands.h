@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/station_options.h"
+#include "tallen/cli/station_options.h"
 
 #include <cstdio>
 

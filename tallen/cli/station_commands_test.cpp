@@ -1,7 +1,7 @@
-#include "cli/command_line.h"
+#include "tallen/cli/command_line.h"
 
-#include "cli/cli_test_support.h"
-#include "station/result_history.h"
+#include "tallen/cli/cli_test_support.h"
+#include "tallen/station/result_history.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
-#include "cli/station_options.h"
+#include "tallen/cli/station_options.h"
 
-#include "cli/number_option.h"
+#include "tallen/cli/number_option.h"
 
 #include <map>
 

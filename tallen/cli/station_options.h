@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cli/command_line_options.h"
-#include "station/history_format.h"
-#include "station/history_time.h"
+#include "tallen/cli/command_line_options.h"
+#include "tallen/station/history_format.h"
+#include "tallen/station/history_time.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "cli/stop_between_saves.h"
+#include "tallen/cli/stop_between_saves.h"
 
 #include <signal.h>
 

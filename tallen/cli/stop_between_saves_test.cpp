@@ -1,6 +1,6 @@
-#include "cli/stop_between_saves.h"
+#include "tallen/cli/stop_between_saves.h"
 
-#include "cli/cli_test_support.h"
+#include "tallen/cli/cli_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Drives `tallen inspect --watch` as a line would: pictures arrive while it runs, SIGTERM ends it.
-#include "cli/cli_test_support.h"
-#include "cli/watch_test_support.h"
-#include "generator/demo_set.h"
-#include "station/live_server.h"
-#include "station/result_history.h"
+#include "tallen/cli/cli_test_support.h"
+#include "tallen/cli/watch_test_support.h"
+#include "demo/generator/demo_set.h"
+#include "tallen/station/live_server.h"
+#include "tallen/station/result_history.h"
 
 #include <gtest/gtest.h>
 

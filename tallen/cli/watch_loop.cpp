@@ -1,8 +1,8 @@
-#include "cli/watch_loop.h"
+#include "tallen/cli/watch_loop.h"
 
-#include "cli/folder_watch.h"
-#include "core/procedure_error.h"
-#include "text/text_escape.h"
+#include "tallen/cli/folder_watch.h"
+#include "tallen/core/procedure_error.h"
+#include "tallen/text/text_escape.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,8 +1,8 @@
-#include "cli/watch_loop.h"
+#include "tallen/cli/watch_loop.h"
 
-#include "cli/cli_test_support.h"
-#include "cli/watch_test_support.h"
-#include "core/procedure_error.h"
+#include "tallen/cli/cli_test_support.h"
+#include "tallen/cli/watch_test_support.h"
+#include "tallen/core/procedure_error.h"
 #include "testing/captured_stream.h"
 
 #include <opencv2/core.hpp>

@@ -1,4 +1,4 @@
-#include "cli/watch_test_support.h"
+#include "tallen/cli/watch_test_support.h"
 
 #include <fcntl.h>
 #include <signal.h>

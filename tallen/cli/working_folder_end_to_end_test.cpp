@@ -1,6 +1,6 @@
 // Drives the real program as two scripts on one line PC would: at the same time, on one folder.
-#include "cli/cli_test_support.h"
-#include "generator/demo_set.h"
+#include "tallen/cli/cli_test_support.h"
+#include "demo/generator/demo_set.h"
 #include "storage/folder_lock.h"
 #include "storage/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "core/bright_mask.h"
+#include "tallen/core/bright_mask.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>

@@ -1,6 +1,6 @@
-#include "core/defect_map.h"
+#include "tallen/core/defect_map.h"
 
-#include "core/model_settings.h"
+#include "tallen/core/model_settings.h"
 
 #include <opencv2/imgproc.hpp>
 

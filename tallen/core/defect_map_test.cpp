@@ -1,4 +1,4 @@
-#include "core/defect_map.h"
+#include "tallen/core/defect_map.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>

@@ -1,6 +1,6 @@
-#include "core/defect_ratio.h"
+#include "tallen/core/defect_ratio.h"
 
-#include "core/procedure_error.h"
+#include "tallen/core/procedure_error.h"
 
 namespace tallen {
 

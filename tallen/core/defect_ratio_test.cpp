@@ -1,4 +1,4 @@
-#include "core/defect_ratio.h"
+#include "tallen/core/defect_ratio.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/defect_regions.h"
+#include "tallen/core/defect_regions.h"
 
 #include <opencv2/imgproc.hpp>
 

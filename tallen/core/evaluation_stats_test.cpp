@@ -1,4 +1,4 @@
-#include "core/evaluation_stats.h"
+#include "tallen/core/evaluation_stats.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/inspection_verdict.h"
+#include "tallen/core/inspection_verdict.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "core/jpeg_decoding.h"
+#include "tallen/core/jpeg_decoding.h"
 
-#include "core/picture_file.h"
-#include "core/size_text.h"
+#include "tallen/core/picture_file.h"
+#include "tallen/core/size_text.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>

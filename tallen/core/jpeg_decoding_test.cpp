@@ -1,7 +1,7 @@
-#include "core/jpeg_decoding.h"
+#include "tallen/core/jpeg_decoding.h"
 
-#include "core/picture_file.h"
-#include "core/test_support.h"
+#include "tallen/core/picture_file.h"
+#include "tallen/core/test_support.h"
 #include "testing/captured_stream.h"
 
 #include <gtest/gtest.h>

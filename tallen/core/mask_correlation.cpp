@@ -1,8 +1,8 @@
-#include "core/mask_correlation.h"
+#include "tallen/core/mask_correlation.h"
 
-#include "core/procedure_error.h"
-#include "core/size_text.h"
-#include "core/template_fit.h"
+#include "tallen/core/procedure_error.h"
+#include "tallen/core/size_text.h"
+#include "tallen/core/template_fit.h"
 
 #include <opencv2/core/hal/hal.hpp>
 #include <opencv2/imgproc.hpp>

@@ -1,6 +1,6 @@
-#include "core/mask_correlation.h"
+#include "tallen/core/mask_correlation.h"
 
-#include "core/procedure_error.h"
+#include "tallen/core/procedure_error.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>

@@ -1,4 +1,4 @@
-#include "core/memory_stream.h"
+#include "tallen/core/memory_stream.h"
 
 #include <stdio.h>
 #include <stdlib.h>

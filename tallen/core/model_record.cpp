@@ -1,10 +1,10 @@
-#include "core/model_record.h"
+#include "tallen/core/model_record.h"
 
-#include "core/picture_file.h"
-#include "core/procedure_error.h"
-#include "core/regular_file.h"
-#include "core/working_file_table.h"
-#include "core/working_files.h"
+#include "tallen/core/picture_file.h"
+#include "tallen/core/procedure_error.h"
+#include "tallen/core/regular_file.h"
+#include "tallen/core/working_file_table.h"
+#include "tallen/core/working_files.h"
 
 #include <openssl/evp.h>
 #include <nlohmann/json.hpp>

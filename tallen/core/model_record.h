@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/model_settings.h"
-#include "core/working_file_table.h"
+#include "tallen/core/model_settings.h"
+#include "tallen/core/working_file_table.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,10 +1,10 @@
-#include "core/model_record.h"
+#include "tallen/core/model_record.h"
 
-#include "core/procedure.h"
-#include "core/procedure_error.h"
-#include "core/recording_viewer.h"
-#include "core/test_support.h"
-#include "generator/product_scene.h"
+#include "tallen/core/procedure.h"
+#include "tallen/core/procedure_error.h"
+#include "tallen/core/recording_viewer.h"
+#include "tallen/core/test_support.h"
+#include "demo/generator/product_scene.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/model_settings.h"
+#include "tallen/core/model_settings.h"
 
 #include <stdexcept>
 #include <tuple>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/inspection_verdict.h"
+#include "tallen/core/inspection_verdict.h"
 
 #include <optional>
 #include <string>

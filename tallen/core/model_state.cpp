@@ -1,9 +1,9 @@
-#include "core/model_state.h"
+#include "tallen/core/model_state.h"
 
-#include "core/procedure.h"
-#include "core/procedure_error.h"
-#include "core/size_text.h"
-#include "core/template_size.h"
+#include "tallen/core/procedure.h"
+#include "tallen/core/procedure_error.h"
+#include "tallen/core/size_text.h"
+#include "tallen/core/template_size.h"
 
 #include <filesystem>
 #include <system_error>

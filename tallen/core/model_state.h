@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/model_record.h"
-#include "core/working_file_table.h"
-#include "core/working_files.h"
+#include "tallen/core/model_record.h"
+#include "tallen/core/working_file_table.h"
+#include "tallen/core/working_files.h"
 
 #include <optional>
 #include <string>

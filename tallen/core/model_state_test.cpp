@@ -1,9 +1,9 @@
-#include "core/model_state.h"
+#include "tallen/core/model_state.h"
 
-#include "core/procedure.h"
-#include "core/recording_viewer.h"
-#include "core/test_support.h"
-#include "generator/product_scene.h"
+#include "tallen/core/procedure.h"
+#include "tallen/core/recording_viewer.h"
+#include "tallen/core/test_support.h"
+#include "demo/generator/product_scene.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/orientation.h"
+#include "tallen/core/orientation.h"
 
-#include "core/bright_mask.h"
+#include "tallen/core/bright_mask.h"
 
 #include <opencv2/imgproc.hpp>
 

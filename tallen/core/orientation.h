@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/image_viewer.h"
+#include "tallen/core/image_viewer.h"
 
 #include <opencv2/core.hpp>
 

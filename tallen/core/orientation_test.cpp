@@ -1,6 +1,6 @@
-#include "core/orientation.h"
+#include "tallen/core/orientation.h"
 
-#include "core/recording_viewer.h"
+#include "tallen/core/recording_viewer.h"
 #include "testing/captured_stream.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "core/part_masks.h"
+#include "tallen/core/part_masks.h"
 
-#include "core/bright_mask.h"
-#include "core/procedure_error.h"
-#include "core/size_text.h"
+#include "tallen/core/bright_mask.h"
+#include "tallen/core/procedure_error.h"
+#include "tallen/core/size_text.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>

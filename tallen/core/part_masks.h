@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/working_file_table.h"
+#include "tallen/core/working_file_table.h"
 
 #include <opencv2/core.hpp>
 

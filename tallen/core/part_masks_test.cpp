@@ -1,7 +1,7 @@
-#include "core/part_masks.h"
+#include "tallen/core/part_masks.h"
 
-#include "core/defect_map.h"
-#include "core/procedure_error.h"
+#include "tallen/core/defect_map.h"
+#include "tallen/core/procedure_error.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>

@@ -1,8 +1,8 @@
-#include "core/picture_file.h"
+#include "tallen/core/picture_file.h"
 
-#include "core/jpeg_decoding.h"
-#include "core/regular_file.h"
-#include "core/size_text.h"
+#include "tallen/core/jpeg_decoding.h"
+#include "tallen/core/regular_file.h"
+#include "tallen/core/size_text.h"
 
 #include <opencv2/imgcodecs.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/procedure_error.h"
+#include "tallen/core/procedure_error.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,7 +1,7 @@
-#include "core/picture_file.h"
+#include "tallen/core/picture_file.h"
 
-#include "core/size_text.h"
-#include "core/test_support.h"
+#include "tallen/core/size_text.h"
+#include "tallen/core/test_support.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>

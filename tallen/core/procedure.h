@@ -1,13 +1,13 @@
 #pragma once
 
-#include "core/console.h"
-#include "core/defect_regions.h"
-#include "core/image_viewer.h"
-#include "core/inspection_verdict.h"
-#include "core/model_settings.h"
-#include "core/template_locating.h"
-#include "core/working_file_table.h"
-#include "core/working_files.h"
+#include "tallen/core/console.h"
+#include "tallen/core/defect_regions.h"
+#include "tallen/core/image_viewer.h"
+#include "tallen/core/inspection_verdict.h"
+#include "tallen/core/model_settings.h"
+#include "tallen/core/template_locating.h"
+#include "tallen/core/working_file_table.h"
+#include "tallen/core/working_files.h"
 
 #include <opencv2/core.hpp>
 

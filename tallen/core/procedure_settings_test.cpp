@@ -1,11 +1,11 @@
 // The procedure under the settings kept with the model: the verdict and regions of an inspection,
 // the gain, and the part found in every pose.
-#include "core/model_record.h"
-#include "core/procedure.h"
-#include "core/recording_viewer.h"
-#include "core/test_support.h"
-#include "core/working_files.h"
-#include "generator/product_scene.h"
+#include "tallen/core/model_record.h"
+#include "tallen/core/procedure.h"
+#include "tallen/core/recording_viewer.h"
+#include "tallen/core/test_support.h"
+#include "tallen/core/working_files.h"
+#include "demo/generator/product_scene.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "core/procedure.h"
+#include "tallen/core/procedure.h"
 
-#include "core/procedure_error.h"
-#include "core/procedure_workspace.h"
-#include "core/recording_viewer.h"
-#include "core/template_locating.h"
-#include "core/test_support.h"
-#include "generator/product_scene.h"
+#include "tallen/core/procedure_error.h"
+#include "tallen/core/procedure_workspace.h"
+#include "tallen/core/recording_viewer.h"
+#include "tallen/core/template_locating.h"
+#include "tallen/core/test_support.h"
+#include "demo/generator/product_scene.h"
 #include "testing/captured_stream.h"
 
 #include <gtest/gtest.h>

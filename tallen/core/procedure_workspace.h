@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/orientation.h"
-#include "core/sample_stats.h"
-#include "core/side_thread.h"
-#include "core/template_locating.h"
-#include "core/working_file_cache.h"
+#include "tallen/core/orientation.h"
+#include "tallen/core/sample_stats.h"
+#include "tallen/core/side_thread.h"
+#include "tallen/core/template_locating.h"
+#include "tallen/core/working_file_cache.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,4 +1,4 @@
-#include "core/recording_viewer.h"
+#include "tallen/core/recording_viewer.h"
 
 namespace tallen {
 

@@ -1,4 +1,4 @@
-#include "core/regular_file.h"
+#include "tallen/core/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

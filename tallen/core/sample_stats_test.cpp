@@ -1,4 +1,4 @@
-#include "core/sample_stats.h"
+#include "tallen/core/sample_stats.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>

@@ -1,4 +1,4 @@
-#include "core/side_thread.h"
+#include "tallen/core/side_thread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "core/template_fit.h"
+#include "tallen/core/template_fit.h"
 
-#include "core/procedure_error.h"
-#include "core/size_text.h"
+#include "tallen/core/procedure_error.h"
+#include "tallen/core/size_text.h"
 
 namespace tallen {
 

@@ -1,6 +1,6 @@
-#include "core/template_fit.h"
+#include "tallen/core/template_fit.h"
 
-#include "core/procedure_error.h"
+#include "tallen/core/procedure_error.h"
 
 #include <gtest/gtest.h>
 

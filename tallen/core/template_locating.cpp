@@ -1,7 +1,7 @@
-#include "core/template_locating.h"
+#include "tallen/core/template_locating.h"
 
-#include "core/bright_mask.h"
-#include "core/template_fit.h"
+#include "tallen/core/bright_mask.h"
+#include "tallen/core/template_fit.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/image_viewer.h"
-#include "core/mask_correlation.h"
+#include "tallen/core/image_viewer.h"
+#include "tallen/core/mask_correlation.h"
 
 #include <opencv2/core.hpp>
 

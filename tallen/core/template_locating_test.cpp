@@ -1,7 +1,7 @@
-#include "core/template_locating.h"
+#include "tallen/core/template_locating.h"
 
-#include "core/procedure_error.h"
-#include "core/recording_viewer.h"
+#include "tallen/core/procedure_error.h"
+#include "tallen/core/recording_viewer.h"
 #include "testing/captured_stream.h"
 
 #include <gtest/gtest.h>

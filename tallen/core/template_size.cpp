@@ -1,7 +1,7 @@
-#include "core/template_size.h"
+#include "tallen/core/template_size.h"
 
-#include "core/procedure_error.h"
-#include "core/regular_file.h"
+#include "tallen/core/procedure_error.h"
+#include "tallen/core/regular_file.h"
 
 #include <unistd.h>
 

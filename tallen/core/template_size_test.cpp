@@ -1,7 +1,7 @@
-#include "core/template_size.h"
+#include "tallen/core/template_size.h"
 
-#include "core/procedure_error.h"
-#include "core/test_support.h"
+#include "tallen/core/procedure_error.h"
+#include "tallen/core/test_support.h"
 #include "testing/captured_stream.h"
 
 #include <gtest/gtest.h>

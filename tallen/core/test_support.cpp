@@ -1,6 +1,6 @@
-#include "core/test_support.h"
+#include "tallen/core/test_support.h"
 
-#include "core/working_files.h"
+#include "tallen/core/working_files.h"
 
 #include <fstream>
 #include <sstream>

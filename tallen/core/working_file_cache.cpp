@@ -1,6 +1,6 @@
-#include "core/working_file_cache.h"
+#include "tallen/core/working_file_cache.h"
 
-#include "core/working_files.h"
+#include "tallen/core/working_files.h"
 
 #include <sys/stat.h>
 

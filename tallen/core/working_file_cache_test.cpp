@@ -1,8 +1,8 @@
-#include "core/working_file_cache.h"
+#include "tallen/core/working_file_cache.h"
 
-#include "core/procedure_error.h"
-#include "core/test_support.h"
-#include "core/working_files.h"
+#include "tallen/core/procedure_error.h"
+#include "tallen/core/test_support.h"
+#include "tallen/core/working_files.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>

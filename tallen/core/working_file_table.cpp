@@ -1,4 +1,4 @@
-#include "core/working_file_table.h"
+#include "tallen/core/working_file_table.h"
 
 #include <vector>
 

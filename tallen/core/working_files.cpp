@@ -1,9 +1,9 @@
-#include "core/working_files.h"
+#include "tallen/core/working_files.h"
 
-#include "core/picture_file.h"
-#include "core/procedure_error.h"
-#include "core/size_text.h"
-#include "core/working_folder.h"
+#include "tallen/core/picture_file.h"
+#include "tallen/core/procedure_error.h"
+#include "tallen/core/size_text.h"
+#include "tallen/core/working_folder.h"
 #include "storage/file_set.h"
 #include "storage/storage_error.h"
 

@@ -1,7 +1,7 @@
-#include "core/working_files.h"
+#include "tallen/core/working_files.h"
 
-#include "core/procedure_error.h"
-#include "core/test_support.h"
+#include "tallen/core/procedure_error.h"
+#include "tallen/core/test_support.h"
 #include "storage/fault_injection.h"
 
 #include <gtest/gtest.h>

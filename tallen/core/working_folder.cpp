@@ -1,6 +1,6 @@
-#include "core/working_folder.h"
+#include "tallen/core/working_folder.h"
 
-#include "core/procedure_error.h"
+#include "tallen/core/procedure_error.h"
 #include "storage/file_set.h"
 #include "storage/storage_error.h"
 

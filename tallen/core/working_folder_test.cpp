@@ -1,10 +1,10 @@
-#include "core/working_folder.h"
+#include "tallen/core/working_folder.h"
 
-#include "core/procedure.h"
-#include "core/procedure_error.h"
-#include "core/recording_viewer.h"
-#include "core/test_support.h"
-#include "generator/product_scene.h"
+#include "tallen/core/procedure.h"
+#include "tallen/core/procedure_error.h"
+#include "tallen/core/recording_viewer.h"
+#include "tallen/core/test_support.h"
+#include "demo/generator/product_scene.h"
 #include "storage/folder_lock.h"
 #include "storage/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "dialog/file_chooser.h"
+#include "tallen/dialog/file_chooser.h"
 
 #include <QFile>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "dialog/file_chooser.h"
+#include "tallen/dialog/file_chooser.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "dialog/test_support.h"
+#include "tallen/dialog/test_support.h"
 
 using namespace tallen::dialog_testing;
 

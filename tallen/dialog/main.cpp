@@ -1,6 +1,6 @@
-#include "cli/command_line.h"
-#include "startup/freed_memory.h"
-#include "dialog/tallen_app.h"
+#include "tallen/cli/command_line.h"
+#include "tallen/startup/freed_memory.h"
+#include "tallen/dialog/tallen_app.h"
 #include "display_check.h"
 
 #include <cstdio>

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/model_record.h"
-#include "core/procedure.h"
-#include "core/recording_viewer.h"
-#include "dialog/tallen_dlg.h"
-#include "dialog/test_support.h"
+#include "tallen/core/model_record.h"
+#include "tallen/core/procedure.h"
+#include "tallen/core/recording_viewer.h"
+#include "tallen/dialog/tallen_dlg.h"
+#include "tallen/dialog/test_support.h"
 
 using namespace tallen::dialog_testing;
 

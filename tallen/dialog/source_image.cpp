@@ -1,9 +1,9 @@
-#include "dialog/source_image.h"
+#include "tallen/dialog/source_image.h"
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "core/picture_file.h"
-#include "core/procedure_error.h"
+#include "tallen/core/picture_file.h"
+#include "tallen/core/procedure_error.h"
 
 namespace tallen {
 

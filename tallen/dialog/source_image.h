@@ -4,8 +4,8 @@
 #include <opencv2/core.hpp>
 #include <string>
 
-#include "core/image_viewer.h"
-#include "core/procedure.h"
+#include "tallen/core/image_viewer.h"
+#include "tallen/core/procedure.h"
 
 namespace tallen {
 

@@ -1,4 +1,4 @@
-#include "dialog/source_image.h"
+#include "tallen/dialog/source_image.h"
 
 #include <QtTest>
 #include <memory>
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/procedure.h"
-#include "core/procedure_error.h"
-#include "core/recording_viewer.h"
-#include "dialog/test_support.h"
+#include "tallen/core/procedure.h"
+#include "tallen/core/procedure_error.h"
+#include "tallen/core/recording_viewer.h"
+#include "tallen/dialog/test_support.h"
 
 using tallen::RecordingViewer;
 using tallen::SourceImage;

@@ -1,8 +1,8 @@
-#include "dialog/tallen_app.h"
+#include "tallen/dialog/tallen_app.h"
 
-#include "dialog/file_chooser.h"
-#include "dialog/tallen_dlg.h"
-#include "dialog/warning_sink.h"
+#include "tallen/dialog/file_chooser.h"
+#include "tallen/dialog/tallen_dlg.h"
+#include "tallen/dialog/warning_sink.h"
 
 namespace tallen {
 

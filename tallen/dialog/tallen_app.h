@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "windows/highgui_viewer.h"
+#include "tallen/windows/highgui_viewer.h"
 
 namespace tallen {
 

@@ -1,4 +1,4 @@
-#include "dialog/tallen_dlg.h"
+#include "tallen/dialog/tallen_dlg.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,13 +15,13 @@
 #include <optional>
 #include <string>
 
-#include "cli/history_entry.h"
-#include "cli/picture_verdict.h"
-#include "core/model_state.h"
-#include "core/procedure.h"
-#include "core/procedure_error.h"
-#include "core/size_text.h"
-#include "dialog/source_image.h"
+#include "tallen/cli/history_entry.h"
+#include "tallen/cli/picture_verdict.h"
+#include "tallen/core/model_state.h"
+#include "tallen/core/procedure.h"
+#include "tallen/core/procedure_error.h"
+#include "tallen/core/size_text.h"
+#include "tallen/dialog/source_image.h"
 
 // Qt's resource initialiser must be named outside every namespace.
 static void initDialogResources() { Q_INIT_RESOURCE(tallen_dialog); }

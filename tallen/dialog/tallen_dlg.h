@@ -7,13 +7,13 @@
 #include <QString>
 #include <functional>
 
-#include "core/image_viewer.h"
-#include "core/procedure.h"
-#include "core/procedure_workspace.h"
-#include "dialog/file_chooser.h"
-#include "dialog/verdict_label.h"
-#include "dialog/warning_sink.h"
-#include "station/history_recorder.h"
+#include "tallen/core/image_viewer.h"
+#include "tallen/core/procedure.h"
+#include "tallen/core/procedure_workspace.h"
+#include "tallen/dialog/file_chooser.h"
+#include "tallen/dialog/verdict_label.h"
+#include "tallen/dialog/warning_sink.h"
+#include "tallen/station/history_recorder.h"
 
 #include <cstdio>
 #include <string>

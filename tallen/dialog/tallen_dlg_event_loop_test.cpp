@@ -9,11 +9,11 @@
 #include <opencv2/core.hpp>
 #include <string>
 
-#include "core/procedure.h"
-#include "dialog/source_image.h"
-#include "dialog/tallen_dlg.h"
-#include "dialog/test_support.h"
-#include "windows/highgui_viewer.h"
+#include "tallen/core/procedure.h"
+#include "tallen/dialog/source_image.h"
+#include "tallen/dialog/tallen_dlg.h"
+#include "tallen/dialog/test_support.h"
+#include "tallen/windows/highgui_viewer.h"
 
 using namespace tallen::dialog_testing;
 

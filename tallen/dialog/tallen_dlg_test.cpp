@@ -1,4 +1,4 @@
-#include "dialog/tallen_dlg.h"
+#include "tallen/dialog/tallen_dlg.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/procedure.h"
-#include "core/recording_viewer.h"
-#include "dialog/source_image.h"
-#include "dialog/test_support.h"
+#include "tallen/core/procedure.h"
+#include "tallen/core/recording_viewer.h"
+#include "tallen/dialog/source_image.h"
+#include "tallen/dialog/test_support.h"
 
 using tallen::CTallenDlg;
 using tallen::g_sampleCount;

@@ -1,11 +1,11 @@
-#include "dialog/test_support.h"
+#include "tallen/dialog/test_support.h"
 
 #include <QDir>
 #include <QFile>
 #include <opencv2/imgcodecs.hpp>
 
-#include "core/procedure.h"
-#include "dialog/source_image.h"
+#include "tallen/core/procedure.h"
+#include "tallen/dialog/source_image.h"
 
 namespace tallen::dialog_testing {
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "dialog/file_chooser.h"
-#include "dialog/warning_sink.h"
-#include "generator/product_scene.h"
+#include "tallen/dialog/file_chooser.h"
+#include "tallen/dialog/warning_sink.h"
+#include "demo/generator/product_scene.h"
 #include "testing/scratch_folder.h"
 
 namespace tallen::dialog_testing {

@@ -1,4 +1,4 @@
-#include "dialog/verdict_label.h"
+#include "tallen/dialog/verdict_label.h"
 
 #include <QFont>
 #include <QString>

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "core/procedure.h"
+#include "tallen/core/procedure.h"
 
 namespace tallen {
 

@@ -10,15 +10,15 @@
 #include <optional>
 #include <string>
 
-#include "core/model_record.h"
-#include "core/procedure.h"
-#include "core/recording_viewer.h"
-#include "core/working_files.h"
-#include "dialog/tallen_dlg.h"
-#include "dialog/test_support.h"
-#include "dialog/verdict_label.h"
-#include "generator/product_scene.h"
-#include "station/result_history.h"
+#include "tallen/core/model_record.h"
+#include "tallen/core/procedure.h"
+#include "tallen/core/recording_viewer.h"
+#include "tallen/core/working_files.h"
+#include "tallen/dialog/tallen_dlg.h"
+#include "tallen/dialog/test_support.h"
+#include "tallen/dialog/verdict_label.h"
+#include "demo/generator/product_scene.h"
+#include "tallen/station/result_history.h"
 
 using namespace tallen::dialog_testing;
 

@@ -1,4 +1,4 @@
-#include "dialog/warning_sink.h"
+#include "tallen/dialog/warning_sink.h"
 
 #include <QMessageBox>
 

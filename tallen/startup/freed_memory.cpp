@@ -1,4 +1,4 @@
-#include "startup/freed_memory.h"
+#include "tallen/startup/freed_memory.h"
 
 #include <malloc.h>
 

@@ -1,4 +1,4 @@
-#include "station/gnuplot_chart.h"
+#include "tallen/station/gnuplot_chart.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,6 +1,6 @@
-#include "station/history_format.h"
+#include "tallen/station/history_format.h"
 
-#include "text/text_escape.h"
+#include "tallen/text/text_escape.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "station/history_row.h"
+#include "tallen/station/history_row.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "station/history_format.h"
+#include "tallen/station/history_format.h"
 
-#include "station/station_test_support.h"
+#include "tallen/station/station_test_support.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

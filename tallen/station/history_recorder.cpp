@@ -1,4 +1,4 @@
-#include "station/history_recorder.h"
+#include "tallen/station/history_recorder.h"
 
 #include <utility>
 

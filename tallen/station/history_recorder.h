@@ -1,7 +1,7 @@
 #pragma once
 
-#include "station/history_row.h"
-#include "station/result_history.h"
+#include "tallen/station/history_row.h"
+#include "tallen/station/result_history.h"
 
 #include <functional>
 #include <memory>

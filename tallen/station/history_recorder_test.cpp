@@ -1,6 +1,6 @@
-#include "station/history_recorder.h"
+#include "tallen/station/history_recorder.h"
 
-#include "station/station_test_support.h"
+#include "tallen/station/station_test_support.h"
 #include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "station/history_time.h"
+#include "tallen/station/history_time.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "station/live_page.h"
+#include "tallen/station/live_page.h"
 
 namespace tallen {
 namespace {

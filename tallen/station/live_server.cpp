@@ -1,8 +1,8 @@
-#include "station/live_server.h"
+#include "tallen/station/live_server.h"
 
-#include "core/regular_file.h"
-#include "station/live_page.h"
-#include "station/station_state.h"
+#include "tallen/core/regular_file.h"
+#include "tallen/station/live_page.h"
+#include "tallen/station/station_state.h"
 
 #include <arpa/inet.h>
 #include <httplib.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "station/result_history.h"
+#include "tallen/station/result_history.h"
 
 #include <memory>
 #include <stdexcept>

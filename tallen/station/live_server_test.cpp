@@ -1,7 +1,7 @@
-#include "station/live_server.h"
+#include "tallen/station/live_server.h"
 
-#include "station/history_time.h"
-#include "station/station_test_support.h"
+#include "tallen/station/history_time.h"
+#include "tallen/station/station_test_support.h"
 #include "testing/scratch_folder.h"
 
 #include <arpa/inet.h>

@@ -1,4 +1,4 @@
-#include "station/region_heat_map.h"
+#include "tallen/station/region_heat_map.h"
 
 #include <nlohmann/json.hpp>
 #include <opencv2/imgproc.hpp>

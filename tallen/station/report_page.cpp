@@ -1,9 +1,9 @@
-#include "station/report_page.h"
+#include "tallen/station/report_page.h"
 
-#include "station/gnuplot_chart.h"
+#include "tallen/station/gnuplot_chart.h"
 
 #include "storage/atomic_file.h"
-#include "text/text_escape.h"
+#include "tallen/text/text_escape.h"
 
 #include <opencv2/imgcodecs.hpp>
 

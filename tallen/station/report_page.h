@@ -1,6 +1,6 @@
 #pragma once
 
-#include "station/shift_summary.h"
+#include "tallen/station/shift_summary.h"
 
 #include <opencv2/core.hpp>
 

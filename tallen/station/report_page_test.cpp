@@ -1,7 +1,7 @@
-#include "station/report_page.h"
+#include "tallen/station/report_page.h"
 
-#include "station/region_heat_map.h"
-#include "station/station_test_support.h"
+#include "tallen/station/region_heat_map.h"
+#include "tallen/station/station_test_support.h"
 #include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>

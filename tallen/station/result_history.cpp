@@ -1,4 +1,4 @@
-#include "station/result_history.h"
+#include "tallen/station/result_history.h"
 
 #include <sqlite3.h>
 

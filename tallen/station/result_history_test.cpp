@@ -1,6 +1,6 @@
-#include "station/result_history.h"
+#include "tallen/station/result_history.h"
 
-#include "station/station_test_support.h"
+#include "tallen/station/station_test_support.h"
 #include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "station/shift_summary.h"
+#include "tallen/station/shift_summary.h"
 
-#include "station/history_format.h"
-#include "text/text_escape.h"
+#include "tallen/station/history_format.h"
+#include "tallen/text/text_escape.h"
 
 #include <algorithm>
 #include <cstdarg>

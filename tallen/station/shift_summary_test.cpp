@@ -1,6 +1,6 @@
-#include "station/shift_summary.h"
+#include "tallen/station/shift_summary.h"
 
-#include "station/station_test_support.h"
+#include "tallen/station/station_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "station/station_state.h"
+#include "tallen/station/station_state.h"
 
-#include "core/model_record.h"
+#include "tallen/core/model_record.h"
 
 #include <ctime>
 #include <filesystem>

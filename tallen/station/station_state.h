@@ -1,7 +1,7 @@
 #pragma once
 
-#include "station/history_time.h"
-#include "station/result_history.h"
+#include "tallen/station/history_time.h"
+#include "tallen/station/result_history.h"
 
 #include <nlohmann/json.hpp>
 

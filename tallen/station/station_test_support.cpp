@@ -1,4 +1,4 @@
-#include "station/station_test_support.h"
+#include "tallen/station/station_test_support.h"
 
 namespace tallen::station_testing {
 

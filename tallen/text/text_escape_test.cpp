@@ -1,4 +1,4 @@
-#include "text/text_escape.h"
+#include "tallen/text/text_escape.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "windows/highgui_viewer.h"
+#include "tallen/windows/highgui_viewer.h"
 
 #include <opencv2/highgui.hpp>
 

@@ -1,6 +1,6 @@
 // Loads arbitrary bytes as an operator's picture: every input decodes completely, at the size
 // its header declares, or is refused with a PictureError; nothing else may escape.
-#include "core/picture_file.h"
+#include "tallen/core/picture_file.h"
 #include "fuzz_folder.h"
 
 #include <opencv2/imgcodecs.hpp>

@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as ../param.csv: every input gives a valid size or an InspectionError.
-#include "core/procedure_error.h"
-#include "core/template_size.h"
+#include "tallen/core/procedure_error.h"
+#include "tallen/core/template_size.h"
 #include "fuzz_folder.h"
 
 #include <cstdint>

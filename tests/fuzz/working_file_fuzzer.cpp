@@ -1,7 +1,7 @@
 // Loads arbitrary bytes as a working file of a 16x16 template: every input gives a 16x16 8-bit
 // colour image or an InspectionError naming the file.
-#include "core/procedure_error.h"
-#include "core/working_files.h"
+#include "tallen/core/procedure_error.h"
+#include "tallen/core/working_files.h"
 #include "fuzz_folder.h"
 
 #include <cstdint>

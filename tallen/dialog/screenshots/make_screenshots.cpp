@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "core/procedure.h"
-#include "dialog/source_image.h"
-#include "dialog/tallen_app.h"
-#include "dialog/tallen_dlg.h"
-#include "dialog/test_support.h"
-#include "windows/highgui_viewer.h"
+#include "tallen/core/procedure.h"
+#include "tallen/dialog/source_image.h"
+#include "tallen/dialog/tallen_app.h"
+#include "tallen/dialog/tallen_dlg.h"
+#include "tallen/dialog/test_support.h"
+#include "tallen/windows/highgui_viewer.h"
 
 namespace {
 
