@@ -109,12 +109,17 @@ int waitChild(int pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string runAsUser(unsigned uid, const std::function<std::string()>& body) {
+namespace {
+
+// Runs `body` in a child process that first changes its user with `switchUser` (false: the
+// change failed) and returns the text the body gave back, or the message of what it threw.
+std::string textFromChild(const std::function<bool()>& switchUser,
+                          const std::function<std::string()>& body) {
   int channel[2];
   if (::pipe(channel) != 0) throw std::runtime_error("pipe failed");
   const int pid = startChild([&] {
     ::close(channel[0]);
-    if (::setgid(uid) != 0 || ::setuid(uid) != 0) return 2;
+    if (!switchUser()) return 2;
     std::string message;
     try {
       message = body();
@@ -135,30 +140,19 @@ std::string runAsUser(unsigned uid, const std::function<std::string()>& body) {
   return message;
 }
 
+}  // namespace
+
+std::string runAsUser(unsigned uid, const std::function<std::string()>& body) {
+  return textFromChild([uid] { return ::setgid(uid) == 0 && ::setuid(uid) == 0; }, body);
+}
+
 std::string failureWithoutPrivileges(const std::function<void()>& action) {
-  int channel[2];
-  if (::pipe(channel) != 0) throw std::runtime_error("pipe failed");
-  const int pid = startChild([&] {
-    ::close(channel[0]);
-    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) return 2;
-    std::string message;
-    try {
-      action();
-    } catch (const std::exception& e) {
-      message = e.what();
-    }
-    const ssize_t ignored = ::write(channel[1], message.data(), message.size());
-    (void)ignored;
-    return 0;
-  });
-  ::close(channel[1]);
-  std::string message;
-  char buffer[512];
-  ssize_t n;
-  while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0) message.append(buffer, n);
-  ::close(channel[0]);
-  EXPECT_EQ(waitChild(pid), 0);
-  return message;
+  return textFromChild(
+      [] { return ::geteuid() != 0 || (::setgid(kNobody) == 0 && ::setuid(kNobody) == 0); },
+      [&] {
+        action();
+        return std::string();
+      });
 }
 
 Gate::Gate() {

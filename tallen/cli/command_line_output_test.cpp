@@ -3,6 +3,7 @@
 
 #include "tallen/cli/cli_test_support.h"
 #include "tallen/cli/overlay_file.h"
+#include "testing/csv_record.h"
 #include "tallen/core/procedure.h"
 #include "tallen/core/recording_viewer.h"
 #include "kit_version.h"
@@ -14,6 +15,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,28 +40,9 @@ std::string picture(const std::string& name) { return "../pictures/" + name + ".
 
 // Fields of one RFC 4180 record (quoted fields may hold commas and doubled quotes).
 std::vector<std::string> csvFields(const std::string& line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-        fields.back() += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        fields.back() += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
+  const std::optional<std::vector<std::string>> fields = kit::testing::parseCsvRecord(line);
+  EXPECT_TRUE(fields.has_value()) << "not a CSV record: " << line;
+  return fields.value_or(std::vector<std::string>());
 }
 
 class CommandLineOutput : public ::testing::Test {

@@ -1,10 +1,13 @@
 #include "tallen/station/history_format.h"
 
 #include "tallen/station/station_test_support.h"
+#include "testing/csv_record.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace tallen {
@@ -12,32 +15,11 @@ namespace {
 
 using station_testing::sampleRow;
 
-// A strict RFC 4180 reader: the fields of one record.
+// The fields of one record, read strictly: a record that is not one fails the test.
 std::vector<std::string> parseCsvRecord(const std::string& line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-        fields.back() += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        fields.back() += c;
-      }
-    } else if (c == '"' && fields.back().empty()) {
-      quoted = true;
-    } else if (c == ',') {
-      fields.emplace_back();
-    } else {
-      EXPECT_NE(c, '"') << "a stray quote in " << line;
-      fields.back() += c;
-    }
-  }
-  EXPECT_FALSE(quoted) << line;
-  return fields;
+  const std::optional<std::vector<std::string>> fields = kit::testing::parseCsvRecord(line);
+  EXPECT_TRUE(fields.has_value()) << "not a CSV record: " << line;
+  return fields.value_or(std::vector<std::string>());
 }
 
 HistoryRow awkwardRow() {
