@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 namespace storage {
@@ -22,6 +24,8 @@ using detail::inFolder;
 constexpr char kJournalHeader[] = "kit file set 1";
 constexpr char kJournalEnd[] = "end";
 constexpr off_t kMaxJournalBytes = 1 << 16;
+
+std::atomic<long> g_recoveries{0};  // only counted, for tests
 
 struct Rename {
   std::string temporary;  // names within the folder
@@ -194,6 +198,15 @@ std::string commonFolder(const std::vector<FileContents>& files) {
   return folder;
 }
 
+// A save or recovery without the lock could tear another's: a programming error, not a
+// condition of the files.
+void requireExclusiveLock(const std::string& folder, const char* what) {
+  if (!holdsFolderLock(folder, LockMode::kExclusive)) {
+    throw std::logic_error(std::string(what) + " of " + folder +
+                           " needs the folder's exclusive lock held by the calling thread");
+  }
+}
+
 }  // namespace
 
 bool folderNeedsRecovery(const std::string& folder) {
@@ -202,6 +215,12 @@ bool folderNeedsRecovery(const std::string& folder) {
 
 bool recoverFolder(const std::string& folder, std::chrono::milliseconds lockTimeout) {
   const FolderLock lock(folder, LockMode::kExclusive, lockTimeout);
+  return recoverFolderHoldingLock(folder);
+}
+
+bool recoverFolderHoldingLock(const std::string& folder) {
+  requireExclusiveLock(folder, "recovering");
+  ++g_recoveries;
   bool changed = false;
   if (journalExists(folder)) {
     rollForward(folder, readJournal(folder));
@@ -219,11 +238,20 @@ bool recoverFolder(const std::string& folder, std::chrono::milliseconds lockTime
   return changed;
 }
 
+long folderRecoveriesRun() { return g_recoveries; }
+
 void replaceFiles(const std::vector<FileContents>& files, std::chrono::milliseconds lockTimeout) {
   if (files.empty()) return;
   const std::string folder = commonFolder(files);
   const FolderLock lock(folder, LockMode::kExclusive, lockTimeout);
-  recoverFolder(folder, lockTimeout);
+  recoverFolderHoldingLock(folder);
+  replaceFilesHoldingLock(files);
+}
+
+void replaceFilesHoldingLock(const std::vector<FileContents>& files) {
+  if (files.empty()) return;
+  const std::string folder = commonFolder(files);
+  requireExclusiveLock(folder, "replacing files");
 
   for (const FileContents& file : files) detail::requireReplaceable(file.path);
   if (files.size() > 1 && isOthersInStickyFolder(folder, kJournalFileName)) {

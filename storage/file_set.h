@@ -29,6 +29,12 @@ struct FileContents {
 void replaceFiles(const std::vector<FileContents>& files,
                   std::chrono::milliseconds lockTimeout = kDefaultLockTimeout);
 
+// replaceFiles for a caller that holds the folder's exclusive lock and recovered the folder when
+// it took it: a batch saves many times under one lock, and a save cannot interrupt another
+// while the lock is held, so there is nothing to recover in between. Takes no lock. Throws
+// std::logic_error when the calling thread does not hold the exclusive lock.
+void replaceFilesHoldingLock(const std::vector<FileContents>& files);
+
 // Whether an interrupted save left something in `folder` for recoverFolder: a journal, or a
 // temporary file of this library that no live writer holds.
 bool folderNeedsRecovery(const std::string& folder);
@@ -40,5 +46,12 @@ bool folderNeedsRecovery(const std::string& folder);
 // again, it goes on where it stopped.
 bool recoverFolder(const std::string& folder,
                    std::chrono::milliseconds lockTimeout = kDefaultLockTimeout);
+
+// recoverFolder for a caller that has just taken the folder's exclusive lock. Takes no lock.
+// Throws std::logic_error when the calling thread does not hold the exclusive lock.
+bool recoverFolderHoldingLock(const std::string& folder);
+
+// How many recoveries this process has run, for tests that check a call recovers once.
+long folderRecoveriesRun();
 
 }  // namespace storage

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,40 @@ TEST(FileSet, FilesOfOneSetMustShareTheirFolder) {
   EXPECT_THROW(replaceFiles({{folder.file("a"), bytesOf("1")}, {folder.file("a"), bytesOf("2")}}),
                StorageError);
   EXPECT_EQ(folderContents(folder.path()), (Contents{{"sub", "<dir>"}}));
+}
+
+// A save locks the folder once and recovers it once; under a lock the caller holds, it does
+// neither, and without that lock it refuses before writing anything.
+TEST(FileSet, SavesUnderTheCallersLockTakeNoOtherLock) {
+  ScratchFolder folder;
+  writeText(folder.file(".x.jpg.abcdef.tmp"), "stray");
+  long locks = folderLocksTaken();
+  long recoveries = folderRecoveriesRun();
+  replaceFiles({{folder.file("a"), bytesOf("1")}, {folder.file("b"), bytesOf("1")}});
+  EXPECT_EQ(folderLocksTaken() - locks, 1);
+  EXPECT_EQ(folderRecoveriesRun() - recoveries, 1);
+  EXPECT_EQ(folderContents(folder.path()), (Contents{{"a", "1"}, {"b", "1"}}));
+
+  EXPECT_THROW(replaceFilesHoldingLock({{folder.file("a"), bytesOf("2")}}), std::logic_error);
+  EXPECT_THROW(recoverFolderHoldingLock(folder.path()), std::logic_error);
+  {
+    const FolderLock reading(folder.path(), LockMode::kShared);
+    EXPECT_THROW(replaceFilesHoldingLock({{folder.file("a"), bytesOf("2")}}), std::logic_error);
+  }
+  EXPECT_EQ(folderContents(folder.path()), (Contents{{"a", "1"}, {"b", "1"}}));
+
+  {
+    const FolderLock lock(folder.path(), LockMode::kExclusive);
+    locks = folderLocksTaken();
+    recoveries = folderRecoveriesRun();
+    for (const char* text : {"2", "3"}) {
+      replaceFilesHoldingLock(
+          {{folder.file("a"), bytesOf(text)}, {folder.file("b"), bytesOf(text)}});
+    }
+    EXPECT_EQ(folderLocksTaken() - locks, 0);
+    EXPECT_EQ(folderRecoveriesRun() - recoveries, 0);
+  }
+  EXPECT_EQ(folderContents(folder.path()), (Contents{{"a", "3"}, {"b", "3"}}));
 }
 
 TEST(FileSet, RecoveryLeavesTheTemporaryOfALiveWriter) {

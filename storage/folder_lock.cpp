@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -38,6 +39,7 @@ std::mutex g_mutex;
 std::condition_variable g_changed;
 std::map<std::string, Holding> g_holdings;  // entries stay, so that references stay valid
 thread_local std::map<std::string, int> t_sharedLocks;
+std::atomic<long> g_locksTaken{0};  // only counted, for tests
 
 // A forked child is another program: it must not share its parent's locks, nor find the
 // registry locked by a thread it does not have.
@@ -175,6 +177,7 @@ void releaseFile(Holding& holding, const std::string& key) {
 FolderLock::FolderLock(const std::string& folder, LockMode mode, std::chrono::milliseconds timeout)
     : key_(keyOf(folder)), held_(mode), owner_(::getpid()) {
   (void)g_forkHandled;
+  ++g_locksTaken;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   const std::thread::id self = std::this_thread::get_id();
   std::unique_lock<std::mutex> guard(g_mutex);
@@ -246,6 +249,8 @@ FolderLock::~FolderLock() {
   }
   g_changed.notify_all();
 }
+
+long folderLocksTaken() { return g_locksTaken; }
 
 bool holdsFolderLock(const std::string& folder, LockMode mode) {
   std::string key;

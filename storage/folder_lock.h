@@ -47,4 +47,8 @@ class FolderLock {
 // Whether the calling thread holds `folder`'s lock in `mode` or a stronger one.
 bool holdsFolderLock(const std::string& folder, LockMode mode);
 
+// How many FolderLocks this process has constructed, nested ones included, for tests that check
+// a call locks once.
+long folderLocksTaken();
+
 }  // namespace storage

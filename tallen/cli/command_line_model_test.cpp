@@ -4,6 +4,7 @@
 #include "tallen/cli/cli_test_support.h"
 #include "tallen/core/model_record.h"
 #include "tallen/core/procedure.h"
+#include "storage/file_set.h"
 #include "storage/folder_lock.h"
 
 #include <nlohmann/json.hpp>
@@ -348,6 +349,42 @@ TEST_F(CommandLineModel, RecordIsCheckedUnderTheFolderLock) {
   EXPECT_EQ(inspected.status, kExitSuccess) << inspected.err;
   EXPECT_EQ(inspected.err, "");
 }
+
+// Each writing call takes the folder's lock once, at its entry, and recovers the folder once
+// right after: a register of several pictures saves each sample under that one lock. The stray
+// temporary of an interrupted save is gone once the call has run.
+struct OneLockCase {
+  const char* label;
+  std::vector<std::string> arguments;
+};
+
+void PrintTo(const OneLockCase& c, std::ostream* os) { *os << c.label; }
+
+class CommandLineOneLock : public CommandLineModel,
+                           public ::testing::WithParamInterface<OneLockCase> {};
+
+TEST_P(CommandLineOneLock, LocksAndRecoversTheFolderOnce) {
+  ASSERT_EQ(runTallen({"--quiet", "template", picture("good_1")}).status, kExitSuccess);
+  area_.writeFile("work/.model.jpg.abcdef.tmp", "left by a killed save");
+  const long locks = storage::folderLocksTaken();
+  const long recoveries = storage::folderRecoveriesRun();
+  const RunResult result = runTallen(GetParam().arguments);
+  ASSERT_EQ(result.status, kExitSuccess) << result.err;
+  EXPECT_EQ(storage::folderLocksTaken() - locks, 1);
+  EXPECT_EQ(storage::folderRecoveriesRun() - recoveries, 1);
+  EXPECT_FALSE(fs::exists(".model.jpg.abcdef.tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(WritingCalls, CommandLineOneLock,
+                         ::testing::Values(OneLockCase{"template",
+                                                       {"--quiet", "template", picture("good_2")}},
+                                           OneLockCase{"register",
+                                                       {"--quiet", "register", picture("good_1"),
+                                                        picture("good_2"), picture("good_3")}},
+                                           OneLockCase{"configure", {"configure", "--widen", "1"}}),
+                         [](const ::testing::TestParamInfo<OneLockCase>& info) {
+                           return std::string(info.param.label);
+                         });
 
 // A frame without the product scores far below a good part (0.99 and more): register refuses it
 // naming the picture and writing nothing, inspect calls it not located.

@@ -390,9 +390,12 @@ ProcedureResult processImage(const cv::Mat& source, int mode, ImageViewer& viewe
   if (source.type() != CV_8UC3) {
     throw InspectionError("the picture must be an 8-bit colour image");
   }
-  // Held for the whole call: writers take turns, and an inspection never reads a torn model.
-  const WorkingFolderLock lock(mode == kInspectMode ? WorkingFolderLock::Mode::kRead
-                                                    : WorkingFolderLock::Mode::kWrite);
+  // Held for the whole call: writers take turns, and an inspection never reads a torn model. A
+  // caller that holds it already in a sufficient mode (a batch) keeps it for the call.
+  const WorkingFolderLock::Mode lockMode =
+      mode == kInspectMode ? WorkingFolderLock::Mode::kRead : WorkingFolderLock::Mode::kWrite;
+  std::optional<WorkingFolderLock> lock;
+  if (!holdsWorkingFolderLock(lockMode)) lock.emplace(lockMode);
 
   const cv::Size size(templateSize.width, templateSize.height);
   // Windows are shown only once the whole flow has succeeded, so a failure shows nothing.

@@ -15,6 +15,14 @@
 #include <system_error>
 
 namespace tallen {
+namespace {
+
+std::string folderOf(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
+}  // namespace
 
 cv::Mat loadWorkingImage(const std::string& path, cv::Size size) {
   std::error_code ec;
@@ -66,7 +74,14 @@ void saveWorkingFiles(const std::vector<WorkingFile>& files) {
   std::vector<storage::FileContents> contents;
   for (const WorkingFile& file : files) contents.push_back({file.path, file.bytes});
   try {
-    storage::replaceFiles(contents, workingFolderLockTimeout());
+    // A batch that holds the folder recovered it when it took the lock: each of its saves then
+    // neither locks nor recovers again.
+    if (!files.empty() &&
+        storage::holdsFolderLock(folderOf(files.front().path), storage::LockMode::kExclusive)) {
+      storage::replaceFilesHoldingLock(contents);
+    } else {
+      storage::replaceFiles(contents, workingFolderLockTimeout());
+    }
   } catch (const storage::StorageError& e) {
     throw InspectionError(e.what());
   }

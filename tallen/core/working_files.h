@@ -28,7 +28,8 @@ std::vector<uchar> encodeWorkingImage(const std::string& path, const cv::Mat& im
 
 // Replaces the files (all in one folder) together: after a failure or a crash at any point the
 // folder holds, once the next call has recovered it, either every previous file or every new
-// one. Holds the folder's exclusive lock while it works (sharing one the thread holds).
+// one. Holds the folder's exclusive lock while it works; under one the calling thread holds
+// (a batch's WorkingFolderLock) it takes none and leaves the recovery to that lock's taking.
 // Throws InspectionError naming the file that could not be written, with the system's reason.
 void saveWorkingFiles(const std::vector<WorkingFile>& files);
 

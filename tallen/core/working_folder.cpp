@@ -27,9 +27,10 @@ void lockFolder(std::optional<FolderLock>& lock, LockMode mode, std::chrono::mil
   }
 }
 
-void recover(std::chrono::milliseconds timeout) {
+// Right after the lock is taken, before any work: nothing saves in between while it is held.
+void recover() {
   try {
-    storage::recoverFolder(kWorkingFolder, timeout);
+    storage::recoverFolderHoldingLock(kWorkingFolder);
   } catch (const storage::StorageError& e) {
     throw InspectionError(e.what());
   }
@@ -65,7 +66,7 @@ WorkingFolderLock::WorkingFolderLock(Mode mode)
 WorkingFolderLock::WorkingFolderLock(Mode mode, std::chrono::milliseconds timeout) {
   if (mode == Mode::kWrite) {
     lockFolder(lock_, LockMode::kExclusive, timeout);
-    recover(timeout);
+    recover();
     return;
   }
   lockFolder(lock_, LockMode::kShared, timeout);
@@ -75,10 +76,16 @@ WorkingFolderLock::WorkingFolderLock(Mode mode, std::chrono::milliseconds timeou
     {
       std::optional<FolderLock> writing;
       lockFolder(writing, LockMode::kExclusive, timeout);
-      recover(timeout);
+      recover();
     }
     lockFolder(lock_, LockMode::kShared, timeout);
   }
+}
+
+bool holdsWorkingFolderLock(WorkingFolderLock::Mode mode) {
+  return storage::holdsFolderLock(kWorkingFolder, mode == WorkingFolderLock::Mode::kWrite
+                                                      ? LockMode::kExclusive
+                                                      : LockMode::kShared);
 }
 
 }  // namespace tallen

@@ -18,10 +18,10 @@ std::chrono::milliseconds workingFolderLockTimeout();
 // Holds the lock of the working folder (the current directory) for its lifetime: exclusive for
 // a call that reads and writes the working files, shared for one that only reads them, so that
 // writers take turns and readers never see a half-replaced model. Before it returns, whatever an
-// interrupted save left in the folder is finished or discarded. A lock taken while the same
-// thread holds one shares it, so a batch can hold it around many calls. Throws InspectionError
-// naming the folder when another program holds it longer than the timeout (nothing is changed
-// then) or when the folder cannot be locked or recovered.
+// interrupted save left in the folder is finished or discarded. A batch takes it once at its
+// entry; the calls it makes see that it is held (holdsWorkingFolderLock) and take none. Throws
+// InspectionError naming the folder when another program holds it longer than the timeout (nothing
+// is changed then) or when the folder cannot be locked or recovered.
 class WorkingFolderLock {
  public:
   enum class Mode { kRead, kWrite };
@@ -31,5 +31,8 @@ class WorkingFolderLock {
  private:
   std::optional<storage::FolderLock> lock_;
 };
+
+// Whether the calling thread holds the working folder's lock in `mode` or a stronger one.
+bool holdsWorkingFolderLock(WorkingFolderLock::Mode mode);
 
 }  // namespace tallen
