@@ -113,7 +113,7 @@ class CommandRunner {
   // Verdicts by a model that is not one would look like results: refused before any picture.
   void requireUsableModel() {
     const std::optional<std::string> unusable = unusableReason(readModelState());
-    if (unusable) throw InspectionError("no verdict can be given: " + *unusable);
+    if (unusable) throw ProcedureError("no verdict can be given: " + *unusable);
   }
 
   // One line to standard error that --quiet silences.
@@ -149,14 +149,14 @@ class CommandRunner {
   int continuedSample() {
     const ModelState status = readModelState();
     if (const std::optional<std::string> problem = recordProblem(status)) {
-      throw InspectionError(*problem + "; continue them with --start N or start afresh with --new");
+      throw ProcedureError(*problem + "; continue them with --start N or start afresh with --new");
     }
     if (!status.record) return 1;
     const int first = status.record->samples + 1;
     try {
       checkSampleRange(first, options_.images.size());
     } catch (const UsageError& error) {
-      throw InspectionError("the stored model holds " + std::to_string(status.record->samples) +
+      throw ProcedureError("the stored model holds " + std::to_string(status.record->samples) +
                             " samples: " + error.what());
     }
     if (first > 1) {
@@ -203,10 +203,10 @@ class CommandRunner {
         }
         procedureOptions.sampleDigest = digest;
         processImage(picture, sample, viewer, console_, procedureOptions);
-      } catch (const InspectionError& error) {
+      } catch (const ProcedureError& error) {
         const std::string message = image + ": " + error.what();
-        if (sample == first) throw InspectionError(message);
-        throw InspectionError(message + " (samples " + std::to_string(first) + " to " +
+        if (sample == first) throw ProcedureError(message);
+        throw ProcedureError(message + " (samples " + std::to_string(first) + " to " +
                               std::to_string(sample - 1) + " are registered; go on with --start " +
                               std::to_string(sample) + ")");
       }
@@ -219,7 +219,7 @@ class CommandRunner {
   void requireDirectoryOrNothing(const std::string& directory, const char* what) {
     std::error_code error;
     if (!directory.empty() && fs::exists(directory, error) && !fs::is_directory(directory, error)) {
-      throw InspectionError(std::string("cannot write ") + what + " into " + directory +
+      throw ProcedureError(std::string("cannot write ") + what + " into " + directory +
                             ": not a directory");
     }
   }
@@ -235,7 +235,7 @@ class CommandRunner {
         warn(std::string("the model files were not built with the current template ") +
              kTemplateFile + " (register the samples again)");
       }
-    } catch (const InspectionError& error) {
+    } catch (const ProcedureError& error) {
       warn(error.what());
     }
   }
@@ -253,12 +253,12 @@ class CommandRunner {
     ModelSettings stored;
     try {
       if (const std::optional<ModelRecord> record = readModelRecord()) stored = record->settings;
-    } catch (const InspectionError&) {
+    } catch (const ProcedureError&) {
     }
     try {
       return applyOverrides(stored, options_.overrides);
     } catch (const std::invalid_argument& error) {
-      throw InspectionError(error.what());
+      throw ProcedureError(error.what());
     }
   }
 
@@ -380,7 +380,7 @@ class CommandRunner {
     for (const std::string& directory : {options_.mapDirectory, options_.overlayDirectory}) {
       std::error_code error;
       if (!directory.empty() && fs::equivalent(directory, options_.watchDirectory, error)) {
-        throw InspectionError("the files of " + directory + " would be written into the watched " +
+        throw ProcedureError("the files of " + directory + " would be written into the watched " +
                               "folder and taken as pictures");
       }
     }
@@ -419,7 +419,7 @@ class DirectoryChange {
     std::error_code error;
     previous_ = fs::current_path(error);
     if (::chdir(directory.c_str()) != 0) {
-      throw InspectionError("cannot change to the directory " + directory + ": " +
+      throw ProcedureError("cannot change to the directory " + directory + ": " +
                             std::strerror(errno));
     }
     changed_ = true;
@@ -456,7 +456,7 @@ std::vector<std::string> readPicturePaths(std::FILE* in) {
     line.clear();
   }
   if (!line.empty()) paths.push_back(line);
-  if (std::ferror(in)) throw InspectionError("cannot read the picture paths from standard input");
+  if (std::ferror(in)) throw ProcedureError("cannot read the picture paths from standard input");
   return paths;
 }
 
@@ -523,7 +523,7 @@ int runCommandLine(const std::vector<std::string>& arguments, std::FILE* in, std
     for (const std::string& image : options.images) files.push_back(fromStart(started, image));
     status = station ? runStationCommand(*station, out, err)
                      : CommandRunner(options, std::move(files), out, err).run();
-  } catch (const InspectionError& error) {
+  } catch (const ProcedureError& error) {
     fail(err, "error: ", error.what());
     status = kExitError;
   } catch (const cv::Exception& error) {

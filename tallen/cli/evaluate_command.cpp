@@ -38,7 +38,7 @@ void warnAboutTheModel(std::FILE* err) {
   try {
     const ModelState status = readModelState();
     if (const std::optional<std::string> problem = recordProblem(status)) warn(err, *problem);
-  } catch (const InspectionError& error) {
+  } catch (const ProcedureError& error) {
     warn(err, error.what());
   }
 }
@@ -47,11 +47,11 @@ void warnAboutTheModel(std::FILE* err) {
 void refuseReportInWorkingFolder(const std::string& directory) {
   std::error_code error;
   if (fs::exists(directory, error) && fs::equivalent(directory, ".", error)) {
-    throw InspectionError("the report would be written into the working folder " +
+    throw ProcedureError("the report would be written into the working folder " +
                           fs::current_path(error).string() + ": name another folder");
   }
   if (fs::exists(directory, error) && !fs::is_directory(directory, error)) {
-    throw InspectionError("cannot write the report into " + directory + ": not a directory");
+    throw ProcedureError("cannot write the report into " + directory + ": not a directory");
   }
 }
 
@@ -95,7 +95,7 @@ EvaluationChoice chosenSettings(const Evaluation& evaluation) {
   const std::optional<double> limit =
       evaluation.hasDefective() ? best.area.noFalseAlarm.limit : best.area.suggestedLimit;
   if (!limit) {
-    throw InspectionError("--apply has no limit to store: no good picture was located");
+    throw ProcedureError("--apply has no limit to store: no good picture was located");
   }
   EvaluationChoice choice;
   choice.maxArea = *limit;
@@ -113,7 +113,7 @@ int runEvaluateCommand(const CommandLineOptions& options, std::FILE* out, std::F
     refuseReportInWorkingFolder(evaluate.reportDirectory);
     gnuplot = findGnuplot();
     if (!gnuplot) {
-      throw InspectionError(
+      throw ProcedureError(
           "--report draws its plots with gnuplot, which is not on the PATH "
           "(install the Debian package gnuplot-nox)");
     }
@@ -142,7 +142,7 @@ int runEvaluateCommand(const CommandLineOptions& options, std::FILE* out, std::F
         });
   }
   if (evaluation.pictures.empty()) {
-    throw InspectionError(
+    throw ProcedureError(
         "every good picture is registered into the model and no defective "
         "picture was given: nothing is left to evaluate");
   }

@@ -11,7 +11,7 @@ namespace tallen {
 // Runs `tallen evaluate` in the current working folder with `scorer` (null: today's inspection of
 // the stored model): the table or JSON document to `out`, warnings, the progress line (only when
 // `err` is a terminal) and the report's place to `err`. Returns an exit status; throws
-// InspectionError for what stops it.
+// ProcedureError for what stops it.
 int runEvaluateCommand(const CommandLineOptions& options, std::FILE* out, std::FILE* err,
                        std::unique_ptr<EvaluationScorer> scorer = nullptr);
 

@@ -115,7 +115,7 @@ Evaluation runEvaluation(const std::vector<EvaluationPicture>& pictures,
   evaluation.settings.push_back(scorer.currentSetting());
   if (request.sweep) {
     if (!scorer.sweeps()) {
-      throw InspectionError("this scorer inspects with " + settingText(scorer.currentSetting()) +
+      throw ProcedureError("this scorer inspects with " + settingText(scorer.currentSetting()) +
                             " only and cannot sweep");
     }
     for (const SweepSetting& setting : sweepSettings()) {

@@ -72,7 +72,7 @@ struct EvaluationRequest {
 // Scores every picture (decoded once, checked by header first) with `scorer` and its siblings on
 // up to `jobs` threads, and computes the figures of every setting. Good pictures whose bytes'
 // SHA-256 is in `registeredDigests` are left out and listed. `progress(done, total)` is called on
-// the calling thread after each picture. Throws InspectionError naming a picture that cannot be
+// the calling thread after each picture. Throws ProcedureError naming a picture that cannot be
 // read or inspected, or a sweep the scorer cannot make.
 Evaluation runEvaluation(const std::vector<EvaluationPicture>& pictures,
                          const std::set<std::string>& registeredDigests, EvaluationScorer& scorer,

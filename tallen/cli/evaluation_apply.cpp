@@ -14,7 +14,7 @@ std::string applyEvaluation(const EvaluationChoice& choice) {
   // A region exactly at the limit passes, so the limit is the area itself, rounded down.
   const double area = std::floor(choice.maxArea);
   if (!(area >= 0.0 && area <= INT_MAX)) {
-    throw InspectionError("the chosen area limit is out of range; nothing was written");
+    throw ProcedureError("the chosen area limit is out of range; nothing was written");
   }
   overrides.maxArea = static_cast<int>(area);
   if (choice.setting) {

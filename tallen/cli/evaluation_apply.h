@@ -16,7 +16,7 @@ struct EvaluationChoice {
 };
 
 // Stores `choice` in the model record of the current working folder as `configure` does and
-// returns the lines saying what it wrote. Throws InspectionError, leaving every file as it was,
+// returns the lines saying what it wrote. Throws ProcedureError, leaving every file as it was,
 // when it cannot.
 std::string applyEvaluation(const EvaluationChoice& choice);
 

@@ -45,7 +45,7 @@ void writeTextFile(const fs::path& path, const std::string& text) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << text;
   file.close();
-  if (!file) throw InspectionError("cannot write " + path.string());
+  if (!file) throw ProcedureError("cannot write " + path.string());
 }
 
 std::string number(double value) {
@@ -268,7 +268,7 @@ void writeEvaluationPage(const Evaluation& evaluation, const PageOverlays& overl
   fs::create_directories(root / kDataFolder, error);
   if (!error) fs::create_directories(root / kOverlayFolder, error);
   if (error) {
-    throw InspectionError("cannot make the report folder " + directory + " (" + error.message() +
+    throw ProcedureError("cannot make the report folder " + directory + " (" + error.message() +
                           ")");
   }
   const SettingFigures& current = evaluation.figures.front();

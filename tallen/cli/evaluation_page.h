@@ -26,7 +26,7 @@ struct PageOverlays {
 // Writes DIR/index.html (made when missing) with its plots (SVG, drawn by `gnuplot`, the program's
 // path), their data and script, and the overlays (PNG under DIR/overlays): the ROC curves of both
 // scores, their distributions over good and defective pictures with the limit marked, the table of
-// figures and the overlays. The page loads nothing but those files. Throws InspectionError naming
+// figures and the overlays. The page loads nothing but those files. Throws ProcedureError naming
 // the file that cannot be written, or with gnuplot's messages.
 void writeEvaluationPage(const Evaluation& evaluation, const PageOverlays& overlays,
                          const std::string& directory, const std::string& gnuplot);

@@ -31,7 +31,7 @@ std::string lowerCase(std::string text) {
 std::vector<fs::path> picturesBelow(const std::string& folder) {
   std::error_code error;
   if (!fs::is_directory(folder, error)) {
-    throw InspectionError("cannot evaluate the pictures in " + folder + ": " +
+    throw ProcedureError("cannot evaluate the pictures in " + folder + ": " +
                           (fs::exists(folder, error) ? "not a folder" : "no such folder"));
   }
   std::vector<fs::path> pictures;
@@ -46,9 +46,9 @@ std::vector<fs::path> picturesBelow(const std::string& folder) {
     if (isWatchedPictureName(name) && !isDefectMaskName(name)) pictures.push_back(it->path());
   }
   if (error) {
-    throw InspectionError("cannot list the pictures in " + folder + ": " + error.message());
+    throw ProcedureError("cannot list the pictures in " + folder + ": " + error.message());
   }
-  if (pictures.empty()) throw InspectionError("no pictures in " + folder);
+  if (pictures.empty()) throw ProcedureError("no pictures in " + folder);
   std::sort(pictures.begin(), pictures.end());
   return pictures;
 }
@@ -89,7 +89,7 @@ std::vector<EvaluationPicture> collectEvaluationPictures(
             seen.emplace(identity(path), std::pair{path.string(), defective});
         if (!inserted) {
           if (it->second.second == defective) continue;
-          throw InspectionError(path.string() + " lies below a --good and a --bad folder (as " +
+          throw ProcedureError(path.string() + " lies below a --good and a --bad folder (as " +
                                 it->second.first + "): give folders that do not overlap");
         }
         pictures.push_back({path.string(), defective, defective ? defectType(folder, path) : ""});
@@ -104,19 +104,19 @@ std::set<std::string> registeredSampleDigests(const std::string& recordPath) {
   if (!file) {
     std::error_code error;
     if (!fs::exists(recordPath, error)) return {};
-    throw InspectionError("cannot read the model record " + recordPath);
+    throw ProcedureError("cannot read the model record " + recordPath);
   }
   std::stringstream text;
   text << file.rdbuf();
   const nlohmann::json record = nlohmann::json::parse(text.str(), nullptr, false);
   if (record.is_discarded() || !record.is_object()) {
-    throw InspectionError("the model record " + recordPath + " is not a JSON object");
+    throw ProcedureError("the model record " + recordPath + " is not a JSON object");
   }
   std::set<std::string> digests;
   const auto list = record.find(kSampleDigestsKey);
   if (list == record.end()) return digests;
   const auto malformed = [&] {
-    return InspectionError("the model record " + recordPath + " has a malformed \"" +
+    return ProcedureError("the model record " + recordPath + " has a malformed \"" +
                            kSampleDigestsKey + "\" list (64 hex digits each expected)");
   };
   if (!list->is_array()) throw malformed();

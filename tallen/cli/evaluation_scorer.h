@@ -51,7 +51,7 @@ class EvaluationScorer {
 
   // The scores of `picture` (8-bit BGR, decoded from `path`) under each of `settings`, in their
   // order; with `keepOverlay` each carries its overlay. A picture the procedure refuses for what
-  // it shows is not located, with the reason. Throws InspectionError naming the picture for
+  // it shows is not located, with the reason. Throws ProcedureError naming the picture for
   // anything else (a model that cannot be read), or naming the setting this scorer cannot apply.
   virtual std::vector<PictureScores> score(const std::string& path, const cv::Mat& picture,
                                            const std::vector<SweepSetting>& settings,

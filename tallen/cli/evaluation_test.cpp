@@ -111,7 +111,7 @@ TEST_P(EvaluationFolderErrors, NameTheFolderOrPicture) {
   try {
     collectEvaluationPictures(good, bad);
     FAIL() << "no error";
-  } catch (const InspectionError& error) {
+  } catch (const ProcedureError& error) {
     EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
   }
 }
@@ -137,7 +137,7 @@ TEST(RegisteredSampleDigests, ReadsTheRecordsListOrNothing) {
   for (const char* bad : {R"({"sampleSha256": "abc"})", R"({"sampleSha256": ["abc"]})",
                           R"({"sampleSha256": [1]})", "not json"}) {
     std::ofstream(record) << bad;
-    EXPECT_THROW(registeredSampleDigests(record), InspectionError) << bad;
+    EXPECT_THROW(registeredSampleDigests(record), ProcedureError) << bad;
   }
 }
 

@@ -144,14 +144,14 @@ FolderWatch::FolderWatch(const std::string& directory, bool newOnly) : directory
   if (g_stopPipe.load() >= 0) throw std::logic_error("only one folder watch at a time");
   try {
     inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotify_ < 0) throw InspectionError(prefix + watchErrorText(errno));
+    if (inotify_ < 0) throw ProcedureError(prefix + watchErrorText(errno));
     // The watch comes before the listing, so that nothing arriving in between is missed.
     watch_ = ::inotify_add_watch(inotify_, directory.c_str(), kWatchedEvents);
-    if (watch_ < 0) throw InspectionError(prefix + watchErrorText(errno));
+    if (watch_ < 0) throw ProcedureError(prefix + watchErrorText(errno));
 
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC) != 0) {
-      throw InspectionError(prefix + std::strerror(errno));
+      throw ProcedureError(prefix + std::strerror(errno));
     }
     stopRead_ = pipeEnds[0];
     stopWrite_ = pipeEnds[1];
@@ -267,7 +267,7 @@ void FolderWatch::listFolder(bool queue) {
     if (isWatchedPictureName(name)) names.push_back(name);
   }
   if (error) {
-    throw InspectionError("cannot list the folder " + directory_ + ": " + error.message());
+    throw ProcedureError("cannot list the folder " + directory_ + ": " + error.message());
   }
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
@@ -292,7 +292,7 @@ void FolderWatch::readEvents() {
     if (length < 0 && errno == EINTR) continue;
     if (length < 0 && errno == EAGAIN) return;
     if (length <= 0) {
-      throw InspectionError("cannot watch the folder " + directory_ + ": " +
+      throw ProcedureError("cannot watch the folder " + directory_ + ": " +
                             (length < 0 ? std::strerror(errno) : "the watch ended"));
     }
     for (ssize_t offset = 0; offset < length;) {
@@ -303,7 +303,7 @@ void FolderWatch::readEvents() {
         // not changed is skipped when its turn comes.
         listFolder(true);
       } else if (event->mask & kFolderGoneEvents) {
-        throw InspectionError("the watched folder " + directory_ + " was removed or moved away");
+        throw ProcedureError("the watched folder " + directory_ + " was removed or moved away");
       } else if (event->len > 0 && !(event->mask & IN_ISDIR) && isWatchedPictureName(event->name)) {
         if (event->mask & kNameGoneEvents) {
           forgetName(event->name);
@@ -319,7 +319,7 @@ void FolderWatch::waitForEvents() {
   pollfd fds[] = {{inotify_, POLLIN, 0}, {stopRead_, POLLIN, 0}};
   // A signal interrupts the wait; the loop in next() then finds the stop.
   if (::poll(fds, std::size(fds), waitTimeout()) < 0 && errno != EINTR) {
-    throw InspectionError("cannot watch the folder " + directory_ + ": " + std::strerror(errno));
+    throw ProcedureError("cannot watch the folder " + directory_ + ": " + std::strerror(errno));
   }
 }
 

@@ -31,7 +31,7 @@ bool isWatchedPictureName(const std::string& name);
 // nullopt; the previous handlers come back on destruction. One watch at a time per process.
 class FolderWatch {
  public:
-  // Starts watching `directory`. Throws InspectionError naming it when it is missing, not a
+  // Starts watching `directory`. Throws ProcedureError naming it when it is missing, not a
   // folder, not readable, or when the system's limits on watches are reached.
   FolderWatch(const std::string& directory, bool newOnly);
   ~FolderWatch();
@@ -40,7 +40,7 @@ class FolderWatch {
 
   // Blocks until the next picture is ready and returns its path (`directory`/name, the folder as
   // given); nullopt once SIGINT or SIGTERM arrived, also for every later call. Throws
-  // InspectionError naming the folder when it is removed or moved away, or the watch fails.
+  // ProcedureError naming the folder when it is removed or moved away, or the watch fails.
   std::optional<std::string> next();
 
  private:

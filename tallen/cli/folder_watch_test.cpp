@@ -351,8 +351,8 @@ TEST_P(FolderWatchError, NamesTheFolderAndTheProblem) {
   const std::string folder = area_.path(GetParam().folder);
   try {
     FolderWatch watch(folder, false);
-    FAIL() << "no InspectionError";
-  } catch (const InspectionError& error) {
+    FAIL() << "no ProcedureError";
+  } catch (const ProcedureError& error) {
     const std::string message = error.what();
     EXPECT_NE(message.find(folder), std::string::npos) << message;
     EXPECT_NE(message.find(GetParam().messagePart), std::string::npos) << message;
@@ -381,7 +381,7 @@ TEST_F(FolderWatchTest, RunningOutOfDescriptorsIsAnErrorNamingTheFolder) {
   std::string message;
   try {
     FolderWatch watch(folder_, false);
-  } catch (const InspectionError& error) {
+  } catch (const ProcedureError& error) {
     message = error.what();
   }
   ::setrlimit(RLIMIT_NOFILE, &original);
@@ -407,8 +407,8 @@ TEST_P(FolderWatchGone, IsAnErrorNamingTheFolder) {
   }
   try {
     watch.next();
-    FAIL() << "no InspectionError";
-  } catch (const InspectionError& error) {
+    FAIL() << "no ProcedureError";
+  } catch (const ProcedureError& error) {
     EXPECT_NE(std::string(error.what()).find(folder_), std::string::npos) << error.what();
   }
 }

@@ -40,7 +40,7 @@ void runGnuplot(const std::string& program, const std::string& directory,
   const int log =
       ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (log < 0) {
-    throw InspectionError("cannot write " + logPath + " (" + std::strerror(errno) + ")");
+    throw ProcedureError("cannot write " + logPath + " (" + std::strerror(errno) + ")");
   }
   // Everything the child needs is made before fork: a threaded parent may hold locks in malloc.
   std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(scriptName.c_str()),
@@ -48,7 +48,7 @@ void runGnuplot(const std::string& program, const std::string& directory,
   const pid_t child = ::fork();
   if (child < 0) {
     ::close(log);
-    throw InspectionError(std::string("cannot start gnuplot (") + std::strerror(errno) + ")");
+    throw ProcedureError(std::string("cannot start gnuplot (") + std::strerror(errno) + ")");
   }
   if (child == 0) {
     const int nothing = ::open("/dev/null", O_RDWR);
@@ -70,7 +70,7 @@ void runGnuplot(const std::string& program, const std::string& directory,
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
   std::string text = messages.str();
   if (text.size() > kMessageLimit) text = "..." + text.substr(text.size() - kMessageLimit);
-  throw InspectionError("gnuplot could not draw the plots of " + directory +
+  throw ProcedureError("gnuplot could not draw the plots of " + directory +
                         (text.empty() ? std::string(" (it did not start)") : ":\n" + text));
 }
 

@@ -10,7 +10,7 @@ std::optional<std::string> findGnuplot();
 
 // Runs `program` on the script `scriptName` with `directory` as its working folder, so that the
 // script names its data and output files relative to it; nothing of it reaches the standard
-// streams. Throws InspectionError with gnuplot's own messages when it fails.
+// streams. Throws ProcedureError with gnuplot's own messages when it fails.
 void runGnuplot(const std::string& program, const std::string& directory,
                 const std::string& scriptName);
 

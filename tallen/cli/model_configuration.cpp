@@ -30,7 +30,7 @@ ModelRecord currentRecord() {
 // The care picture as stored: its mask at the template size, as a PNG.
 WorkingFile storedCareFile(const std::string& path, cv::Size size) {
   const std::optional<std::vector<uchar>> bytes = readWorkingFileBytes(path);
-  if (!bytes) throw InspectionError(path + ": the care mask cannot be read");
+  if (!bytes) throw ProcedureError(path + ": the care mask cannot be read");
   std::vector<uchar> png;
   cv::imencode(".png", decodeCareMask(*bytes, path, size), png);
   return {kCareFile, png};
@@ -52,10 +52,10 @@ ModelSettings configureModel(const SettingsOverrides& overrides,
     after = applyOverrides(before, overrides);
     checkModelSettings(after);
   } catch (const std::invalid_argument& error) {
-    throw InspectionError(error.what());
+    throw ProcedureError(error.what());
   }
   if (after.gain != before.gain && record.samples > 0) {
-    throw InspectionError(
+    throw ProcedureError(
         "--gain changes what the model stores, and this model holds " +
         std::to_string(record.samples) +
         " samples: start it again (tallen template IMAGE keeps the model as *.prev; then "
@@ -69,7 +69,7 @@ ModelSettings configureModel(const SettingsOverrides& overrides,
     record.sha256.erase(kCareFile);
   }
   if (after.care && record.sha256.count(kCareFile) == 0) {
-    throw InspectionError("--care on needs a mask: give --care FILE");
+    throw ProcedureError("--care on needs a mask: give --care FILE");
   }
   record.settings = after;
   if (after != before || careFile) {

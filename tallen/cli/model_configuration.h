@@ -10,7 +10,7 @@ namespace tallen {
 // current directory (a record of the template size and no files when there is none yet, so that
 // the settings belong to the model that follows), saves the record, and the care mask when one
 // is given, together and crash-safe, and prints the settings that hold now. Throws
-// InspectionError, changing nothing, for a gain change on a model with samples, a care mask that
+// ProcedureError, changing nothing, for a gain change on a model with samples, a care mask that
 // is not a picture of the template size, or a damaged record.
 void runConfigure(const CommandLineOptions& options, std::FILE* out);
 

@@ -37,7 +37,7 @@ std::shared_ptr<const ModelImages> readModelImages() {
   auto images = std::make_shared<ModelImages>();
   const std::optional<ModelRecord> record = readModelRecord();
   if (!record) {
-    throw InspectionError(std::string("no model record ") + kModelRecordFile +
+    throw ProcedureError(std::string("no model record ") + kModelRecordFile +
                           " (cut a template and register good samples first)");
   }
   images->settings = record->settings;
@@ -48,7 +48,7 @@ std::shared_ptr<const ModelImages> readModelImages() {
   images->outline = partOutlineMask(templ);
   if (images->settings.care) {
     const std::optional<std::vector<uchar>> bytes = readWorkingFileBytes(kCareFile);
-    if (!bytes) throw InspectionError(std::string(kCareFile) + ": the care mask is missing");
+    if (!bytes) throw ProcedureError(std::string(kCareFile) + ": the care mask is missing");
     images->care = decodeCareMask(*bytes, kCareFile, size);
   }
   for (const SweepSetting& setting : sweepSettings()) {
@@ -83,11 +83,11 @@ class ModelEvaluationScorer : public EvaluationScorer {
       scores.located = false;
       scores.refusal = refusal.what();
       return std::vector<PictureScores>(settings.size(), scores);
-    } catch (const InspectionError& error) {
-      throw InspectionError(path + ": " + error.what());
+    } catch (const ProcedureError& error) {
+      throw ProcedureError(path + ": " + error.what());
     }
     if (!result.defectRatio || !result.match) {
-      throw InspectionError("the inspection of " + path + " gave no defect ratio");
+      throw ProcedureError("the inspection of " + path + " gave no defect ratio");
     }
     std::vector<PictureScores> all;
     cv::Mat defects;

@@ -15,7 +15,7 @@ int largestRegionArea(const cv::Mat& defectMask);
 // Scores pictures against the model of the working files in the current directory with its
 // stored settings: each picture is decoded, aligned and located once, and its patch compared
 // under every setting asked for. A picture is located when its match reaches the stored minimum
-// score. Throws InspectionError when the working files or the record cannot be read.
+// score. Throws ProcedureError when the working files or the record cannot be read.
 std::unique_ptr<EvaluationScorer> makeModelEvaluationScorer();
 
 }  // namespace tallen

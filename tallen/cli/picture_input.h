@@ -15,10 +15,10 @@ namespace tallen {
 // A picture that cannot be inspected for what the file is or shows: not a picture, unreadable,
 // cut short, smaller than the template, no part in it. The message names the picture; reason()
 // does not, for a result line that names it already.
-class RefusedPicture : public InspectionError {
+class RefusedPicture : public ProcedureError {
  public:
   RefusedPicture(const std::string& message, std::string reason)
-      : InspectionError(message), reason_(std::move(reason)) {}
+      : ProcedureError(message), reason_(std::move(reason)) {}
   const std::string& reason() const { return reason_; }
 
  private:
@@ -31,7 +31,7 @@ class RefusedPicture : public InspectionError {
 void checkPicture(const std::string& path);
 
 // Loads a picture the way the dialog's holder does: any accepted file, decoded completely, as
-// 8-bit colour. Throws InspectionError as checkPicture does, or when it does not decode whole.
+// 8-bit colour. Throws ProcedureError as checkPicture does, or when it does not decode whole.
 cv::Mat loadPicture(const std::string& path);
 
 // processImage on the picture file at `path`, loaded once, in `mode`. A refusal caused by the picture

@@ -24,7 +24,7 @@ InspectionSettings inspectionSettings(const CommandLineOptions& options) {
 
 InspectionOutcome outcomeOf(const std::string& path, const ProcedureResult& result) {
   if (!result.defectRatio || !result.match) {
-    throw InspectionError("the inspection of " + path + " gave no defect ratio");
+    throw ProcedureError("the inspection of " + path + " gave no defect ratio");
   }
   InspectionOutcome outcome;
   outcome.path = path;
@@ -53,8 +53,8 @@ ExaminedPicture examinePicture(const std::string& path, const cv::Mat& picture,
     result = processImage(picture, kInspectMode, viewer, console, procedureOptions);
   } catch (const PictureRefusal& error) {
     throw RefusedPicture(path + ": " + error.what(), error.what());
-  } catch (const InspectionError& error) {
-    throw InspectionError(path + ": " + error.what());
+  } catch (const ProcedureError& error) {
+    throw ProcedureError(path + ": " + error.what());
   }
   ExaminedPicture examined;
   examined.outcome = outcomeOf(path, result);

@@ -47,7 +47,7 @@ struct InspectionOutcome {
 };
 
 // The outcome of an inspection of the picture at `path` by the core (no files written yet).
-// Throws InspectionError when the result is not an inspection's.
+// Throws ProcedureError when the result is not an inspection's.
 InspectionOutcome outcomeOf(const std::string& path, const ProcedureResult& result);
 
 // The outcome of a picture that could not be inspected: verdict refused, no ratio, no files.
@@ -63,13 +63,13 @@ struct ExaminedPicture {
 // Inspects `picture` (decoded from `path`) against the working files of the current directory
 // as the dialog's inspect button does and judges it, writing nothing; `workspace` (may be null)
 // keeps work images between calls. Throws RefusedPicture for what the picture shows (no object,
-// smaller than the template), InspectionError for the rest; both name the picture.
+// smaller than the template), ProcedureError for the rest; both name the picture.
 ExaminedPicture examinePicture(const std::string& path, const cv::Mat& picture,
                                const InspectionSettings& settings, const Console& console,
                                ProcedureWorkspace* workspace = nullptr);
 
 // Writes the map and overlay of `examined` where the settings ask and returns its outcome with
-// their paths. Throws InspectionError naming the file that cannot be written.
+// their paths. Throws ProcedureError naming the file that cannot be written.
 InspectionOutcome writePictureFiles(const ExaminedPicture& examined,
                                     const InspectionSettings& settings);
 

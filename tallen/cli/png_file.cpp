@@ -14,7 +14,7 @@ namespace tallen {
 
 void writePngFile(const cv::Mat& image, const std::string& path, const std::string& label) {
   const auto failure = [&](const std::string& reason) {
-    return InspectionError("cannot write the " + label + " " + path + ": " + reason);
+    return ProcedureError("cannot write the " + label + " " + path + ": " + reason);
   };
   std::vector<uchar> bytes;
   if (image.empty() || !cv::imencode(".png", image, bytes)) {

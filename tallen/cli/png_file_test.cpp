@@ -63,12 +63,12 @@ TEST(PngFile, FailureLeavesEverythingAsItWas) {
     try {
       writePngFile(sampleMap(), path, kDefectMapLabel);
       ADD_FAILURE() << "no error for " << path;
-    } catch (const InspectionError& error) {
+    } catch (const ProcedureError& error) {
       EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
     }
   }
   EXPECT_THROW(writePngFile(cv::Mat(), area.path("empty_defects.png"), kDefectMapLabel),
-               InspectionError);
+               ProcedureError);
   EXPECT_EQ(area.snapshot(), before);
 }
 
@@ -87,7 +87,7 @@ TEST_P(PngFileLabel, NamesTheFileAsWhatItIs) {
     try {
       writePngFile(image, path, label);
       ADD_FAILURE() << "no error for " << path;
-    } catch (const InspectionError& error) {
+    } catch (const ProcedureError& error) {
       const std::string message = error.what();
       EXPECT_EQ(message.rfind("cannot write the " + label + " " + path + ": " + reason, 0), 0u)
           << message;

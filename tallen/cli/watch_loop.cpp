@@ -19,7 +19,7 @@ void runWatch(const WatchOptions& options,
     // One bad picture on a line (truncated, a stray frame, no model yet) must not end the watch.
     try {
       if (!inspectOne(*path)) return;
-    } catch (const InspectionError& error) {
+    } catch (const ProcedureError& error) {
       // The message may name only a working file: say which picture it cost.
       std::fprintf(err, "tallen: error: %s (%s skipped)\n",
                    escapeControlCharacters(error.what()).c_str(),

@@ -15,8 +15,8 @@ struct WatchOptions {
 // Hands each picture that arrives in options.directory (see FolderWatch) to `inspectOne`
 // until SIGINT or SIGTERM, then returns; a signal during a picture ends the watch after it.
 // `inspectOne` returns false to end the watch early (its output is lost). A picture it
-// refuses with InspectionError or cv::Exception is reported on `err` as "tallen: error: <message>
-// (<path> skipped)" and the watch goes on with the next one; other exceptions, and InspectionError
+// refuses with ProcedureError or cv::Exception is reported on `err` as "tallen: error: <message>
+// (<path> skipped)" and the watch goes on with the next one; other exceptions, and ProcedureError
 // from the watch itself, propagate. `progress` gets one line once the folder is watched.
 void runWatch(const WatchOptions& options,
               const std::function<bool(const std::string& path)>& inspectOne,

@@ -56,7 +56,7 @@ class WatchLoop : public ::testing::Test {
 
 TEST_F(WatchLoop, ReportsAFailedPictureAndGoesOn) {
   run([](const std::string& name) {
-    if (name == "a.jpg") throw InspectionError("cannot read the image a.jpg: damaged");
+    if (name == "a.jpg") throw ProcedureError("cannot read the image a.jpg: damaged");
     if (name == "b.jpg") throw cv::Exception(cv::Error::StsError, "bad data", "decode", "x", 1);
     ::raise(SIGTERM);
     return true;
@@ -96,7 +96,7 @@ TEST_F(WatchLoop, PassesOnOtherErrors) {
 
 TEST_F(WatchLoop, PassesOnAFolderThatCannotBeWatched) {
   options_.directory = area_.path("none");
-  EXPECT_THROW(run([](const std::string&) { return true; }), InspectionError);
+  EXPECT_THROW(run([](const std::string&) { return true; }), ProcedureError);
   EXPECT_TRUE(inspected_.empty());
   EXPECT_TRUE(progress_.empty());
 }

@@ -7,7 +7,7 @@ namespace tallen {
 float defectRatio(const cv::Mat& image, int width, int height) {
   if (width < 1 || height < 1) return 0.0f;
   if (image.type() != CV_8UC1 || image.cols < width || image.rows < height) {
-    throw InspectionError("defect map must be an 8-bit one-channel image of at least " +
+    throw ProcedureError("defect map must be an 8-bit one-channel image of at least " +
                           std::to_string(width) + "x" + std::to_string(height));
   }
   // Counting bytes by hand: only the window is read, never the rest of a row or later rows.

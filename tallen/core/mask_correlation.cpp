@@ -37,7 +37,7 @@ bool sameBytes(const cv::Mat& a, const cv::Mat& b) {
 
 void requireMask(const cv::Mat& image, const char* what) {
   if (image.empty() || image.type() != CV_8UC1) {
-    throw InspectionError(std::string(what) + " must be a non-empty 8-bit one-channel image");
+    throw ProcedureError(std::string(what) + " must be a non-empty 8-bit one-channel image");
   }
 }
 
@@ -57,7 +57,7 @@ void chooseTiling(cv::Size templ, cv::Size scores, cv::Size& blockSize, cv::Size
   dftSize.width = std::max(cv::getOptimalDFTSize(blockSize.width + templ.width - 1), 2);
   dftSize.height = cv::getOptimalDFTSize(blockSize.height + templ.height - 1);
   if (dftSize.width <= 0 || dftSize.height <= 0) {
-    throw InspectionError("the template search of a " + sizeText(templ) +
+    throw ProcedureError("the template search of a " + sizeText(templ) +
                           " template is too large to transform");
   }
   blockSize.width = std::min(dftSize.width - templ.width + 1, scores.width);
@@ -232,7 +232,7 @@ void correlateMask(const cv::Mat& pictureMask, const PreparedMask& prepared, cv:
                    MaskCorrelationBuffers& buffers) {
   requireMask(pictureMask, "the picture mask");
   if (prepared.pictureSize != pictureMask.size()) {
-    throw InspectionError("the template mask was prepared for a " + sizeText(prepared.pictureSize) +
+    throw ProcedureError("the template mask was prepared for a " + sizeText(prepared.pictureSize) +
                           " picture, not for " + sizeText(pictureMask.size()));
   }
   const cv::Size picture = pictureMask.size();

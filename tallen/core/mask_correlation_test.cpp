@@ -175,17 +175,17 @@ TEST(MaskCorrelation, RefusesWhatItCannotSearch) {
   MaskCorrelationBuffers buffers;
   cv::Mat scores;
   // A template wider or taller than the picture.
-  EXPECT_THROW(prepareMask(templ, cv::Size(59, 100), prepared), InspectionError);
-  EXPECT_THROW(prepareMask(templ, cv::Size(100, 44), prepared), InspectionError);
+  EXPECT_THROW(prepareMask(templ, cv::Size(59, 100), prepared), ProcedureError);
+  EXPECT_THROW(prepareMask(templ, cv::Size(100, 44), prepared), ProcedureError);
   // Colour or empty masks.
-  EXPECT_THROW(prepareMask(cv::Mat(10, 10, CV_8UC3), cv::Size(20, 20), prepared), InspectionError);
-  EXPECT_THROW(prepareMask(cv::Mat(), cv::Size(20, 20), prepared), InspectionError);
+  EXPECT_THROW(prepareMask(cv::Mat(10, 10, CV_8UC3), cv::Size(20, 20), prepared), ProcedureError);
+  EXPECT_THROW(prepareMask(cv::Mat(), cv::Size(20, 20), prepared), ProcedureError);
   // A picture of another size than the one prepared for.
   prepareMask(templ, cv::Size(100, 100), prepared);
   EXPECT_THROW(correlateMask(cv::Mat(100, 101, CV_8UC1, cv::Scalar(0)), prepared, scores, buffers),
-               InspectionError);
+               ProcedureError);
   EXPECT_THROW(correlateMask(cv::Mat(100, 100, CV_32FC1, cv::Scalar(0)), prepared, scores, buffers),
-               InspectionError);
+               ProcedureError);
 }
 
 }  // namespace

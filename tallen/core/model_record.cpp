@@ -47,22 +47,22 @@ nlohmann::ordered_json settingsJson(const ModelSettings& s) {
 // Every key is optional (a missing one keeps its default), but a present one must have its type
 // and range: a hand edit must not judge pictures by a value nobody meant.
 ModelSettings parseSettings(const json& object, const std::string& path) {
-  if (!object.is_object()) throw InspectionError(path + ": settings must be a JSON object");
+  if (!object.is_object()) throw ProcedureError(path + ": settings must be a JSON object");
   ModelSettings s;
   const auto number = [&](const char* key, double& value) {
     if (!object.contains(key)) return;
-    if (!object.at(key).is_number()) throw InspectionError(path + ": setting " + key + " must be a number");
+    if (!object.at(key).is_number()) throw ProcedureError(path + ": setting " + key + " must be a number");
     value = object.at(key).get<double>();
   };
   const auto flag = [&](const char* key, bool& value) {
     if (!object.contains(key)) return;
-    if (!object.at(key).is_boolean()) throw InspectionError(path + ": setting " + key + " must be true or false");
+    if (!object.at(key).is_boolean()) throw ProcedureError(path + ": setting " + key + " must be true or false");
     value = object.at(key).get<bool>();
   };
   const auto integer = [&](const char* key) -> std::optional<int> {
     const json& value = object.at(key);
     if (!value.is_number_integer() || value.get<long long>() < 0 || value.get<long long>() > INT32_MAX) {
-      throw InspectionError(path + ": setting " + key + " must be a whole number from 0");
+      throw ProcedureError(path + ": setting " + key + " must be a whole number from 0");
     }
     return static_cast<int>(value.get<long long>());
   };
@@ -83,7 +83,7 @@ ModelSettings parseSettings(const json& object, const std::string& path) {
   try {
     checkModelSettings(s);
   } catch (const std::invalid_argument& e) {
-    throw InspectionError(path + ": setting out of range: " + e.what());
+    throw ProcedureError(path + ": setting out of range: " + e.what());
   }
   return s;
 }
@@ -104,7 +104,7 @@ int wholeField(const json& object, const char* name, const std::string& label, l
                long long highest, const std::string& path) {
   const json& value = object.at(name);
   if (!value.is_number_integer()) {
-    throw InspectionError(path + ": model record with a missing or malformed field (" + label +
+    throw ProcedureError(path + ": model record with a missing or malformed field (" + label +
                           " " + value.dump() + " is not a whole number; " + kRemedy + ")");
   }
   const bool inRange =
@@ -113,7 +113,7 @@ int wholeField(const json& object, const char* name, const std::string& label, l
                 static_cast<long long>(value.get<unsigned long long>()) >= lowest
           : value.get<long long>() >= lowest && value.get<long long>() <= highest;
   if (!inRange) {
-    throw InspectionError(path + ": model record with an impossible " + label + " " +
+    throw ProcedureError(path + ": model record with an impossible " + label + " " +
                           value.dump() + " (it must be from " + std::to_string(lowest) + " to " +
                           std::to_string(highest) + "; " + kRemedy + ")");
   }
@@ -136,7 +136,7 @@ std::string sha256Hex(const std::vector<uchar>& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-    throw InspectionError("SHA-256 is not available from the crypto library");
+    throw ProcedureError("SHA-256 is not available from the crypto library");
   }
   static const char kHex[] = "0123456789abcdef";
   std::string text;
@@ -149,7 +149,7 @@ std::string sha256Hex(const std::vector<uchar>& bytes) {
 
 std::string fileSha256(const std::string& path) {
   const std::optional<std::vector<uchar>> bytes = readWorkingFileBytes(path);
-  if (!bytes) throw InspectionError(path + ": cannot be read for its digest");
+  if (!bytes) throw ProcedureError(path + ": cannot be read for its digest");
   return sha256Hex(*bytes);
 }
 
@@ -197,12 +197,12 @@ std::vector<uchar> encodeModelRecord(const ModelRecord& record) {
 ModelRecord parseModelRecord(const std::string& text, const std::string& path) {
   const json object = json::parse(text, nullptr, false);
   if (object.is_discarded() || !object.is_object()) {
-    throw InspectionError(path + ": not a model record (not a JSON object)");
+    throw ProcedureError(path + ": not a model record (not a JSON object)");
   }
   try {
     const json& format = object.at("format");
     if (!format.is_number_integer() || format != kRecordFormat) {
-      throw InspectionError(path + ": model record of an unknown format " +
+      throw ProcedureError(path + ": model record of an unknown format " +
                             object.at("format").dump() + " (written by a newer version?)");
     }
     ModelRecord record;
@@ -216,7 +216,7 @@ ModelRecord parseModelRecord(const std::string& text, const std::string& path) {
     }
     for (const auto& [name, digest] : record.sha256) {
       if (!isHexDigest(digest)) {
-        throw InspectionError(path + ": model record with a malformed SHA-256 for " + name);
+        throw ProcedureError(path + ": model record with a malformed SHA-256 for " + name);
       }
     }
     if (object.contains("settings")) record.settings = parseSettings(object.at("settings"), path);
@@ -224,13 +224,13 @@ ModelRecord parseModelRecord(const std::string& text, const std::string& path) {
       record.sampleSha256 = object.at("sampleSha256").get<std::vector<std::string>>();
       for (const std::string& digest : record.sampleSha256) {
         if (!isHexDigest(digest)) {
-          throw InspectionError(path + ": model record with a malformed sample SHA-256");
+          throw ProcedureError(path + ": model record with a malformed sample SHA-256");
         }
       }
     }
     return record;
   } catch (const json::exception& e) {
-    throw InspectionError(path + ": model record with a missing or malformed field (" +
+    throw ProcedureError(path + ": model record with a missing or malformed field (" +
                           std::string(e.what()) + ")");
   }
 }
@@ -239,7 +239,7 @@ std::optional<ModelRecord> readModelRecord(const std::string& path) {
   RegularFile file(path);
   if (file.missing()) return std::nullopt;
   const auto cannotRead = [&path](const std::string& why) {
-    return InspectionError(path + ": model record " + why +
+    return ProcedureError(path + ": model record " + why +
                            "; make it a readable file, or remove it and register again");
   };
   if (!file.isOpen()) {

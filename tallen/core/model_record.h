@@ -31,7 +31,7 @@ struct ModelRecord {
 // The SHA-256 of `bytes` as 64 lower-case hex digits.
 std::string sha256Hex(const std::vector<uchar>& bytes);
 
-// The SHA-256 of the file at `path`. Throws InspectionError naming the file when it cannot be read.
+// The SHA-256 of the file at `path`. Throws ProcedureError naming the file when it cannot be read.
 std::string fileSha256(const std::string& path);
 
 // The current time as ModelRecord::written holds it; SOURCE_DATE_EPOCH (seconds), when set,
@@ -41,12 +41,12 @@ std::string currentRecordTime();
 // The record as stored: one JSON object, two-space indented, ending in a newline.
 std::vector<uchar> encodeModelRecord(const ModelRecord& record);
 
-// Parses stored record text. Throws InspectionError naming `path` when it is not JSON or lacks a
+// Parses stored record text. Throws ProcedureError naming `path` when it is not JSON or lacks a
 // field, or a field has the wrong type or an impossible value.
 ModelRecord parseModelRecord(const std::string& text, const std::string& path);
 
 // Reads and parses the record at `path`; nullopt when there is no such file. Throws
-// InspectionError naming the file when it cannot be read or parsed.
+// ProcedureError naming the file when it cannot be read or parsed.
 std::optional<ModelRecord> readModelRecord(const std::string& path = kModelRecordFile);
 
 // How one working file compares with the record.

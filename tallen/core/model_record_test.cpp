@@ -68,7 +68,7 @@ TEST_P(ModelRecordRefuses, NamingTheFile) {
   try {
     parseModelRecord(GetParam().text, "dir/tallen-model.json");
     FAIL() << "parsed";
-  } catch (const InspectionError& e) {
+  } catch (const ProcedureError& e) {
     const std::string message = e.what();
     EXPECT_EQ(message.rfind("dir/tallen-model.json: ", 0), 0u) << message;
     EXPECT_NE(message.find(GetParam().messagePart), std::string::npos) << message;
@@ -213,7 +213,7 @@ TEST_P(UnusableRecordFile, IsNamedWithTheReason) {
   try {
     readModelRecord();
     FAIL() << "read";
-  } catch (const InspectionError& e) {
+  } catch (const ProcedureError& e) {
     const std::string message = e.what();
     EXPECT_EQ(message.rfind(std::string(kModelRecordFile) + ": model record ", 0), 0u) << message;
     EXPECT_NE(message.find(c.messagePart), std::string::npos) << message;
@@ -309,7 +309,7 @@ TEST_F(RecordOfSaves, AFailedRegistrationLeavesTheRecord) {
   const std::string before = fileBytes(kModelRecordFile);
   ProcedureOptions strict;
   strict.minMatchScore = 1.01;  // no match reaches it
-  EXPECT_THROW(press(2, 3, strict), InspectionError);
+  EXPECT_THROW(press(2, 3, strict), ProcedureError);
   EXPECT_EQ(fileBytes(kModelRecordFile), before);
 }
 

@@ -22,7 +22,7 @@ std::optional<cv::Size> settingsSize() {
   try {
     const TemplateSize size = readTemplateSize(kParamFile, nullptr);
     return cv::Size(size.width, size.height);
-  } catch (const InspectionError&) {
+  } catch (const ProcedureError&) {
     return std::nullopt;
   }
 }
@@ -116,7 +116,7 @@ std::vector<WorkingFile> previousGeneration() {
   for (const WorkingFileEntry& file : kWorkingFileTable) {
     if (!file.previousName || !exists(file.name)) continue;
     std::optional<std::vector<uchar>> bytes = readWorkingFileBytes(file.name);
-    if (!bytes) throw InspectionError(std::string(file.name) + ": cannot be read to keep it");
+    if (!bytes) throw ProcedureError(std::string(file.name) + ": cannot be read to keep it");
     kept.push_back({file.previousName, std::move(*bytes)});
   }
   return kept;

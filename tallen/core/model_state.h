@@ -20,7 +20,7 @@ struct ModelState {
   bool matches = false;  // a record, no file differs from it or is missing, sizes agree
 };
 
-// Reads and checks the record of the current directory. Throws InspectionError naming the record
+// Reads and checks the record of the current directory. Throws ProcedureError naming the record
 // when it is damaged.
 ModelState readModelState();
 
@@ -39,7 +39,7 @@ bool holdsSampledModel(const ModelState& state);
 
 // The working files of the current model as the previous generation, under the previous names
 // of the working file table (previousGenerationNames() lists them), for the save that replaces
-// the model (ProcedureOptions::alsoSave). Throws InspectionError naming a file that cannot be read.
+// the model (ProcedureOptions::alsoSave). Throws ProcedureError naming a file that cannot be read.
 std::vector<WorkingFile> previousGeneration();
 
 }  // namespace tallen

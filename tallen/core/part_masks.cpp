@@ -40,10 +40,10 @@ cv::Mat decodeCareMask(const std::vector<uchar>& bytes, const std::string& path,
     gray.release();
   }
   if (gray.empty()) {
-    throw InspectionError(path + ": the care mask is not a picture (give a black-and-white PNG)");
+    throw ProcedureError(path + ": the care mask is not a picture (give a black-and-white PNG)");
   }
   if (gray.size() != size) {
-    throw InspectionError(path + ": the care mask is " + sizeText(gray.size()) +
+    throw ProcedureError(path + ": the care mask is " + sizeText(gray.size()) +
                           ", the template " + sizeText(size) + " (draw it at the template size)");
   }
   cv::Mat mask;

@@ -14,7 +14,7 @@ namespace tallen {
 cv::Mat partOutlineMask(const cv::Mat& templ);
 
 // A care picture as a mask of `size`: CV_8UC1, 255 where its gray is 128 or more. Throws
-// InspectionError naming `path` when it does not decode or has another size.
+// ProcedureError naming `path` when it does not decode or has another size.
 cv::Mat decodeCareMask(const std::vector<uchar>& bytes, const std::string& path, cv::Size size);
 
 // `patch` (8-bit BGR) scaled by one factor so that its mean over the template's bright mask

@@ -67,11 +67,11 @@ TEST(PartMasks, CareMaskIsThresholdedAndChecked) {
   try {
     decodeCareMask(png, "mask.png", cv::Size(7, 4));
     FAIL() << "a mask of another size was taken";
-  } catch (const InspectionError& error) {
+  } catch (const ProcedureError& error) {
     EXPECT_NE(std::string(error.what()).find("mask.png: the care mask is 6x4"), std::string::npos);
   }
   const std::vector<uchar> text = {'n', 'o', 't'};
-  EXPECT_THROW(decodeCareMask(text, "mask.png", cv::Size(6, 4)), InspectionError);
+  EXPECT_THROW(decodeCareMask(text, "mask.png", cv::Size(6, 4)), ProcedureError);
 }
 
 }  // namespace

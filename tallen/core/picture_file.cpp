@@ -335,7 +335,7 @@ long long maxPicturePixels() {
   const long long megapixels = std::strtoll(setting, &end, 10);
   if (errno != 0 || *end != '\0' || megapixels < 1 || megapixels > kMaxMegapixelsSetting ||
       !std::isdigit(static_cast<uchar>(setting[0]))) {
-    throw InspectionError(std::string(kMaxMegapixelsVariable) + "='" + setting +
+    throw ProcedureError(std::string(kMaxMegapixelsVariable) + "='" + setting +
                           "' is not a whole number of megapixels from 1 to " +
                           std::to_string(kMaxMegapixelsSetting));
   }

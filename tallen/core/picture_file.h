@@ -21,10 +21,10 @@ constexpr const char kMaxMegapixelsVariable[] = "TALLEN_MAX_MEGAPIXELS";
 
 // A picture file that cannot be used: `reason` says why without the path, what() is
 // "<path>: <reason>", so that each caller can phrase its own message around the reason.
-class PictureError : public InspectionError {
+class PictureError : public ProcedureError {
  public:
   PictureError(const std::string& path, const std::string& reason)
-      : InspectionError(path + ": " + reason), reason_(reason) {}
+      : ProcedureError(path + ": " + reason), reason_(reason) {}
   const std::string& reason() const { return reason_; }
 
  private:
@@ -52,7 +52,7 @@ bool parsePictureHeader(const std::string& path, const uchar* bytes, std::size_t
 PictureHeader readPictureHeader(const std::string& path);
 
 // The pixel limit: kDefaultMaxPicturePixels, or the environment variable's megapixels.
-// Throws InspectionError naming the variable when it is set but not a positive whole number.
+// Throws ProcedureError naming the variable when it is set but not a positive whole number.
 long long maxPicturePixels();
 
 // Throws PictureError naming `path`, the declared size and the limit when `size` holds more

@@ -428,7 +428,7 @@ TEST(PictureFile, LimitComesFromTheEnvironmentAndABadSettingIsNamed) {
     try {
       maxPicturePixels();
       ADD_FAILURE() << bad;
-    } catch (const InspectionError& e) {
+    } catch (const ProcedureError& e) {
       EXPECT_NE(std::string(e.what()).find(kMaxMegapixelsVariable), std::string::npos);
     }
   }

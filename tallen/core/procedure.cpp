@@ -56,7 +56,7 @@ StoredModel readStoredModel() {
       const auto care = record->sha256.find(kCareFile);
       if (care != record->sha256.end()) stored.careDigest = care->second;
     }
-  } catch (const InspectionError&) {
+  } catch (const ProcedureError&) {
   }
   return stored;
 }
@@ -224,11 +224,11 @@ cv::Mat loadCareMask(const ModelSettings& settings, const StoredModel& stored, c
   if (!settings.care) return cv::Mat();
   const std::optional<std::vector<uchar>> bytes = readWorkingFileBytes(kCareFile);
   if (!bytes) {
-    throw InspectionError(std::string(kCareFile) +
+    throw ProcedureError(std::string(kCareFile) +
                           ": the care mask is missing (set it again with tallen configure --care)");
   }
   if (stored.careDigest && sha256Hex(*bytes) != *stored.careDigest) {
-    throw InspectionError(std::string(kCareFile) +
+    throw ProcedureError(std::string(kCareFile) +
                           ": differs from the model record (set it again with tallen configure "
                           "--care)");
   }
@@ -377,7 +377,7 @@ ProcedureResult processImage(const cv::Mat& source, int mode, ImageViewer& viewe
     // Closing the windows needs no size, so a broken settings file must not keep them open.
     try {
       readTemplateSize(kParamFile, console.lines);
-    } catch (const InspectionError&) {
+    } catch (const ProcedureError&) {
     }
     viewer.closeAll();
     return {};
@@ -385,10 +385,10 @@ ProcedureResult processImage(const cv::Mat& source, int mode, ImageViewer& viewe
   const TemplateSize templateSize = readTemplateSize(kParamFile, console.lines);
   if (mode < kTemplateMode) return {};
   if (source.empty()) {
-    throw InspectionError("no picture: the chosen file could not be read as an image");
+    throw ProcedureError("no picture: the chosen file could not be read as an image");
   }
   if (source.type() != CV_8UC3) {
-    throw InspectionError("the picture must be an 8-bit colour image");
+    throw ProcedureError("the picture must be an 8-bit colour image");
   }
   // Held for the whole call: writers take turns, and an inspection never reads a torn model. A
   // caller that holds it already in a sufficient mode (a batch) keeps it for the call.
@@ -406,10 +406,10 @@ ProcedureResult processImage(const cv::Mat& source, int mode, ImageViewer& viewe
   try {
     result = runFlow(source, mode, size, pending, console, options, work);
   } catch (const std::bad_alloc&) {
-    throw InspectionError("not enough memory for the picture and the " + sizeText(size) +
+    throw ProcedureError("not enough memory for the picture and the " + sizeText(size) +
                           " template size");
   } catch (const cv::Exception& e) {
-    throw InspectionError("image operation failed: " + e.msg);
+    throw ProcedureError("image operation failed: " + e.msg);
   }
   // Published only after success, so a failed call leaves the previous point.
   if (result.match) {

@@ -88,7 +88,7 @@ struct ProcedureOptions {
 // One button press: reads the template size from ../param.csv, then mode 0 cuts and saves the
 // template, modes from 1 register sample n = mode (1000: inspect), -1 closes all windows, below
 // -1 nothing. `source` is the operator's 8-bit BGR picture and is only read. Throws
-// InspectionError before any window is shown or file written when an input is missing or wrong;
+// ProcedureError before any window is shown or file written when an input is missing or wrong;
 // the working files are then as they were.
 ProcedureResult processImage(const cv::Mat& source, int mode, ImageViewer& viewer,
                              const Console& console = Console(),

@@ -291,7 +291,7 @@ TEST_P(InspectionProcedureFailure, IsReportedAndChangesNothing) {
   try {
     run(c.picture(), c.mode);
     FAIL() << "no error";
-  } catch (const InspectionError& e) {
+  } catch (const ProcedureError& e) {
     EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
   }
   EXPECT_TRUE(viewer_.shown().empty());
@@ -385,7 +385,7 @@ TEST_P(InspectionProcedureWorkingFile, IsReportedBeforeAnyTraceLine) {
   try {
     processImage(picture, c.mode, viewer_, Console{lines.file(), trace.file()});
     FAIL() << "no error";
-  } catch (const InspectionError& e) {
+  } catch (const ProcedureError& e) {
     EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
   }
   EXPECT_EQ(trace.text(), "");

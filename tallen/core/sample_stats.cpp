@@ -13,7 +13,7 @@ constexpr double kDeviationExponent = 0.5;
 
 void requireModelImage(const cv::Mat& image, cv::Size size, const char* what) {
   if (image.type() != CV_8UC3 || image.size() != size) {
-    throw InspectionError(std::string(what) + " image must be 8-bit colour of the sample's size");
+    throw ProcedureError(std::string(what) + " image must be 8-bit colour of the sample's size");
   }
 }
 
@@ -21,8 +21,8 @@ void requireModelImage(const cv::Mat& image, cv::Size size, const char* what) {
 
 void accumulateSampleStats(int n, const cv::Mat& sample, cv::Mat& mean, cv::Mat& threshold,
                            SampleStatsBuffers* buffers) {
-  if (n < 1) throw InspectionError("sample number must be at least 1");
-  if (sample.type() != CV_32FC3) throw InspectionError("sample must be a float colour image");
+  if (n < 1) throw ProcedureError("sample number must be at least 1");
+  if (sample.type() != CV_32FC3) throw ProcedureError("sample must be a float colour image");
 
   SampleStatsBuffers local;
   SampleStatsBuffers& work = buffers != nullptr ? *buffers : local;

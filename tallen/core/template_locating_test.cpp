@@ -66,7 +66,7 @@ TEST(LocateTemplate, TemplateLargerThanThePictureIsReportedAndTouchesNothing) {
     try {
       locateTemplate(picture, barTemplate(), viewer, nullptr);
       FAIL() << "no error";
-    } catch (const InspectionError& e) {
+    } catch (const ProcedureError& e) {
       const std::string message = e.what();
       EXPECT_NE(message.find("100x50"), std::string::npos) << message;
       EXPECT_NE(message.find(std::to_string(size.width) + "x" + std::to_string(size.height)),

@@ -57,7 +57,7 @@ bool readInt(const std::string& path, std::FILE* file, int& value) {
   const bool negative = text[0] == '-';
   if (outside || (!negative && magnitude > INT_MAX)) {
     if (digits + (text[0] == '-' || text[0] == '+') > text.size()) text += "...";
-    throw InspectionError(path + ": the number " + text + " is out of range for a template size");
+    throw ProcedureError(path + ": the number " + text + " is out of range for a template size");
   }
   value = static_cast<int>(negative ? -magnitude : magnitude);
   return true;
@@ -66,7 +66,7 @@ bool readInt(const std::string& path, std::FILE* file, int& value) {
 // A size is whole pixels: "52,82.9" is refused as "52.0,82.0" is, not cut to 52x82.
 void refuseFraction(const std::string& path, int next, int number) {
   if (next != '.' && next != 'e' && next != 'E') return;
-  throw InspectionError(path + ": the template size has a fraction after " +
+  throw ProcedureError(path + ": the template size has a fraction after " +
                         std::to_string(number) +
                         " (expected whole pixels \"width,height\", for example 64,48)");
 }
@@ -79,18 +79,18 @@ TemplateSize readTemplateSize(const std::string& path, std::FILE* lines) {
     if (regular.problem() == "it is a directory") {
       // Every read of a folder fails, as that of an unreadable header does.
       if (lines != nullptr) std::fputs("read error\n", lines);
-      throw InspectionError(path + ": cannot be read (it is a directory)");
+      throw ProcedureError(path + ": cannot be read (it is a directory)");
     }
     if (regular.missing()) {
-      throw InspectionError(path + ": cannot be opened (" + std::strerror(ENOENT) + ")");
+      throw ProcedureError(path + ": cannot be opened (" + std::strerror(ENOENT) + ")");
     }
-    throw InspectionError(path + ": " + regular.problem() +
+    throw ProcedureError(path + ": " + regular.problem() +
                           (regular.problem() == "not a regular file"
                                ? " (a FIFO, device or socket is not read)"
                                : ""));
   }
   std::unique_ptr<std::FILE, FileCloser> file(::fdopen(regular.fd(), "r"));
-  if (!file) throw InspectionError(path + ": cannot be opened (" + std::strerror(errno) + ")");
+  if (!file) throw ProcedureError(path + ": cannot be opened (" + std::strerror(errno) + ")");
   regular.release();
   if (!skipHeaderLine(file.get())) {
     if (lines != nullptr) std::fputs("read error\n", lines);
@@ -108,21 +108,21 @@ TemplateSize readTemplateSize(const std::string& path, std::FILE* lines) {
     }
   }
   if (std::ferror(file.get())) {
-    throw InspectionError(path + ": cannot be read");
+    throw ProcedureError(path + ": cannot be read");
   }
   if (read != 2) {
-    throw InspectionError(path +
+    throw ProcedureError(path +
                           ": no template size after the header line (expected \"width,height\", "
                           "for example 64,48)");
   }
   const std::string given = std::to_string(size.width) + "," + std::to_string(size.height);
   if (size.width < 1 || size.height < 1) {
-    throw InspectionError(path + ": template size " + given +
+    throw ProcedureError(path + ": template size " + given +
                           " is invalid: width and height must be at least 1");
   }
   if (size.width > kMaxSide || size.height > kMaxSide ||
       static_cast<long long>(size.width) * size.height * 3 > INT_MAX) {
-    throw InspectionError(path + ": template size " + given + " is too large for an image");
+    throw ProcedureError(path + ": template size " + given + " is too large for an image");
   }
   return size;
 }

@@ -39,7 +39,7 @@ TEST_P(TemplateSizeReading, TakesTheSizeAfterTheHeaderOrReportsTheFile) {
     try {
       readTemplateSize("../param.csv", lines.file());
       FAIL() << "no error for " << c.name;
-    } catch (const InspectionError& e) {
+    } catch (const ProcedureError& e) {
       EXPECT_NE(std::string(e.what()).find("../param.csv"), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
     }
@@ -96,13 +96,13 @@ TEST(TemplateSize, MissingFileIsReportedByName) {
       {
         try {
           readTemplateSize("../param.csv", nullptr);
-        } catch (const InspectionError& e) {
+        } catch (const ProcedureError& e) {
           EXPECT_NE(std::string(e.what()).find("../param.csv: cannot be opened"),
                     std::string::npos);
           throw;
         }
       },
-      InspectionError);
+      ProcedureError);
 }
 
 TEST(TemplateSize, UnreadableHeaderPrintsReadErrorThenReportsTheFile) {
@@ -110,7 +110,7 @@ TEST(TemplateSize, UnreadableHeaderPrintsReadErrorThenReportsTheFile) {
   // A folder opens for reading on Linux but every read of it fails.
   std::filesystem::create_directory(dir.root() / "param.csv");
   CapturedStream lines;
-  EXPECT_THROW(readTemplateSize("../param.csv", lines.file()), InspectionError);
+  EXPECT_THROW(readTemplateSize("../param.csv", lines.file()), ProcedureError);
   EXPECT_EQ(lines.text(), "read error\n");
 }
 
@@ -124,17 +124,17 @@ TEST(TemplateSize, OnlyARegularFileIsRead) {
       {
         try {
           readTemplateSize("../param.csv", nullptr);
-        } catch (const InspectionError& e) {
+        } catch (const ProcedureError& e) {
           EXPECT_NE(std::string(e.what()).find("../param.csv: not a regular file"),
                     std::string::npos)
               << e.what();
           throw;
         }
       },
-      InspectionError);
+      ProcedureError);
   std::filesystem::remove(param);
   std::filesystem::create_symlink("/dev/zero", param);
-  EXPECT_THROW(readTemplateSize("../param.csv", nullptr), InspectionError);
+  EXPECT_THROW(readTemplateSize("../param.csv", nullptr), ProcedureError);
   // A link to a regular file is read as that file.
   std::filesystem::remove(param);
   dir.writeParamFile("w,h\n64,48\n");

@@ -93,12 +93,12 @@ TEST(WorkingFileCache, ReportsWhatTheLoaderReportsAfterACachedLoad) {
   try {
     cache.load("model.jpg", cv::Size(10, 10));
     FAIL() << "a cached image of another size was returned";
-  } catch (const InspectionError& e) {
+  } catch (const ProcedureError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("model.jpg: wrong size 24x16, expected 10x10", 0), 0u)
         << e.what();
   }
   std::remove("model.jpg");
-  EXPECT_THROW(cache.load("model.jpg", kSize), InspectionError);
+  EXPECT_THROW(cache.load("model.jpg", kSize), ProcedureError);
 }
 
 }  // namespace

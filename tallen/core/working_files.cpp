@@ -27,10 +27,10 @@ std::string folderOf(const std::string& path) {
 cv::Mat loadWorkingImage(const std::string& path, cv::Size size) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
-    throw InspectionError(path + ": missing (register the template and samples first)");
+    throw ProcedureError(path + ": missing (register the template and samples first)");
   }
   const auto wrongSize = [&path, size](cv::Size found) {
-    return InspectionError(path + ": wrong size " + sizeText(found) + ", expected " +
+    return ProcedureError(path + ": wrong size " + sizeText(found) + ", expected " +
                            sizeText(size) + " from the template size setting");
   };
   cv::Mat image;
@@ -43,10 +43,10 @@ cv::Mat loadWorkingImage(const std::string& path, cv::Size size) {
             throw wrongSize(header.size);
         });
   } catch (const PictureError& e) {
-    throw InspectionError(path + ": unreadable (" + e.reason() + ")");
+    throw ProcedureError(path + ": unreadable (" + e.reason() + ")");
   }
   if (image.type() != CV_8UC3) {
-    throw InspectionError(path + ": wrong kind of image (expected 8-bit colour)");
+    throw ProcedureError(path + ": wrong kind of image (expected 8-bit colour)");
   }
   if (image.size() != size) throw wrongSize(image.size());
   return image;
@@ -65,9 +65,9 @@ std::vector<uchar> encodeWorkingImage(const std::string& path, const cv::Mat& im
   try {
     if (cv::imencode(".jpg", image, bytes)) return bytes;
   } catch (const cv::Exception& e) {
-    throw InspectionError(path + ": cannot be encoded as JPEG (" + e.msg + ")");
+    throw ProcedureError(path + ": cannot be encoded as JPEG (" + e.msg + ")");
   }
-  throw InspectionError(path + ": cannot be encoded as JPEG");
+  throw ProcedureError(path + ": cannot be encoded as JPEG");
 }
 
 void saveWorkingFiles(const std::vector<WorkingFile>& files) {
@@ -83,7 +83,7 @@ void saveWorkingFiles(const std::vector<WorkingFile>& files) {
       storage::replaceFiles(contents, workingFolderLockTimeout());
     }
   } catch (const storage::StorageError& e) {
-    throw InspectionError(e.what());
+    throw ProcedureError(e.what());
   }
 }
 

@@ -33,7 +33,7 @@ std::vector<std::string> filesHere() {
 std::string errorOf(const std::string& path, cv::Size size) {
   try {
     loadWorkingImage(path, size);
-  } catch (const InspectionError& e) {
+  } catch (const ProcedureError& e) {
     return e.what();
   }
   return "";
@@ -109,10 +109,10 @@ TEST(WorkingFiles, FailedSaveOfTheSecondFileLeavesBothAsTheyWere) {
 
   // A folder in the way of the second file, then a second file whose folder does not exist.
   fs::create_directory("threshold.jpg");
-  EXPECT_THROW(saveWorkingImages({{"mean.jpg", fresh}, {"threshold.jpg", fresh}}), InspectionError);
+  EXPECT_THROW(saveWorkingImages({{"mean.jpg", fresh}, {"threshold.jpg", fresh}}), ProcedureError);
   EXPECT_EQ(fileBytes("mean.jpg"), meanBefore);
   EXPECT_THROW(saveWorkingImages({{"mean.jpg", fresh}, {"no/such/dir.jpg", fresh}}),
-               InspectionError);
+               ProcedureError);
   EXPECT_EQ(fileBytes("mean.jpg"), meanBefore);
 
   EXPECT_EQ(filesHere(), (std::vector<std::string>{"mean.jpg", "threshold.jpg"}));
@@ -120,7 +120,7 @@ TEST(WorkingFiles, FailedSaveOfTheSecondFileLeavesBothAsTheyWere) {
 
 TEST(WorkingFiles, UnencodableImageIsReported) {
   ScopedWorkingDirectory dir;
-  EXPECT_THROW(saveWorkingImages({{"x.jpg", cv::Mat()}}), InspectionError);
+  EXPECT_THROW(saveWorkingImages({{"x.jpg", cv::Mat()}}), ProcedureError);
   EXPECT_FALSE(fs::exists("x.jpg"));
   EXPECT_FALSE(fs::exists("x.jpg.tmp"));
 }
@@ -149,7 +149,7 @@ TEST_P(WorkingFilesPlantedLink, IsNeverWrittenThrough) {
   try {
     saveWorkingImages({{"templImage.jpg", fresh}});
     saveWorkingImages({{"gdaccnumI.jpg", fresh}, {"gdThresholdImageI.jpg", fresh}});
-  } catch (const InspectionError& e) {
+  } catch (const ProcedureError& e) {
     refused = true;
     EXPECT_EQ(std::string(e.what()),
               std::string(GetParam().link) + ": cannot be replaced (not a regular file)");
@@ -191,7 +191,7 @@ TEST(WorkingFiles, FullDiskIsReportedWithTheSystemsReason) {
   try {
     saveWorkingImages({{"gdaccnumI.jpg", cv::Mat(10, 12, CV_8UC3, cv::Scalar(90, 90, 90))},
                        {"gdThresholdImageI.jpg", old}});
-  } catch (const InspectionError& e) {
+  } catch (const ProcedureError& e) {
     message = e.what();
   }
   storage::setFaultHook(nullptr);

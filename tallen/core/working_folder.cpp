@@ -23,7 +23,7 @@ void lockFolder(std::optional<FolderLock>& lock, LockMode mode, std::chrono::mil
   try {
     lock.emplace(kWorkingFolder, mode, timeout);
   } catch (const storage::StorageError& e) {
-    throw InspectionError(std::string(e.what()) + "; nothing was changed");
+    throw ProcedureError(std::string(e.what()) + "; nothing was changed");
   }
 }
 
@@ -32,7 +32,7 @@ void recover() {
   try {
     storage::recoverFolderHoldingLock(kWorkingFolder);
   } catch (const storage::StorageError& e) {
-    throw InspectionError(e.what());
+    throw ProcedureError(e.what());
   }
 }
 
@@ -40,7 +40,7 @@ bool needsRecovery() {
   try {
     return storage::folderNeedsRecovery(kWorkingFolder);
   } catch (const storage::StorageError& e) {
-    throw InspectionError(e.what());
+    throw ProcedureError(e.what());
   }
 }
 
@@ -54,7 +54,7 @@ std::chrono::milliseconds workingFolderLockTimeout() {
   const double seconds = std::strtod(text, &end);
   if (errno != 0 || *end != '\0' || !std::isfinite(seconds) || seconds < 0 ||
       seconds > kMaxTimeoutSeconds) {
-    throw InspectionError(std::string(kLockTimeoutVariable) + "=" + text +
+    throw ProcedureError(std::string(kLockTimeoutVariable) + "=" + text +
                           ": not a number of seconds from 0 up");
   }
   return std::chrono::milliseconds(std::llround(seconds * kMillisecondsPerSecond));

@@ -11,7 +11,7 @@ namespace tallen {
 // working folder, instead of 30.
 constexpr char kLockTimeoutVariable[] = "TALLEN_LOCK_TIMEOUT";
 
-// The wait from kLockTimeoutVariable, or 30 s. Throws InspectionError when it is set to
+// The wait from kLockTimeoutVariable, or 30 s. Throws ProcedureError when it is set to
 // anything but a number of seconds from 0 up.
 std::chrono::milliseconds workingFolderLockTimeout();
 
@@ -20,7 +20,7 @@ std::chrono::milliseconds workingFolderLockTimeout();
 // writers take turns and readers never see a half-replaced model. Before it returns, whatever an
 // interrupted save left in the folder is finished or discarded. A batch takes it once at its
 // entry; the calls it makes see that it is held (holdsWorkingFolderLock) and take none. Throws
-// InspectionError naming the folder when another program holds it longer than the timeout (nothing
+// ProcedureError naming the folder when another program holds it longer than the timeout (nothing
 // is changed then) or when the folder cannot be locked or recovered.
 class WorkingFolderLock {
  public:

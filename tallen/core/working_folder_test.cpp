@@ -134,7 +134,7 @@ TEST_F(WorkingFolder, SecondWriterGivesUpAfterTheTimeoutAndChangesNothing) {
     try {
       run(goodPicture(4, {3, 7}, 4), mode);
       ADD_FAILURE() << "no error";
-    } catch (const InspectionError& e) {
+    } catch (const ProcedureError& e) {
       EXPECT_EQ(std::string(e.what()), busy);
     }
   }
@@ -150,7 +150,7 @@ TEST_F(WorkingFolder, ABatchHoldsTheLockAroundItsCalls) {
   const int other = storage::testing::startChild([] {
     try {
       const WorkingFolderLock lock(WorkingFolderLock::Mode::kRead, 0ms);
-    } catch (const InspectionError&) {
+    } catch (const ProcedureError&) {
       return 0;
     }
     return 1;
@@ -194,7 +194,7 @@ TEST_P(LockTimeoutSetting, IsReadInSeconds) {
     try {
       workingFolderLockTimeout();
       ADD_FAILURE() << "accepted";
-    } catch (const InspectionError& e) {
+    } catch (const ProcedureError& e) {
       EXPECT_EQ(std::string(e.what()), std::string(kLockTimeoutVariable) + "=" + GetParam().value +
                                            ": not a number of seconds from 0 up");
     }

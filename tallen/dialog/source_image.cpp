@@ -17,7 +17,7 @@ namespace {
 cv::Mat decodeColour(const std::string& path) {
   try {
     return readPicture(path, cv::IMREAD_COLOR);
-  } catch (const InspectionError&) {
+  } catch (const ProcedureError&) {
     return cv::Mat();
   } catch (const cv::Exception&) {
     return cv::Mat();
@@ -33,7 +33,7 @@ SourceImage::SourceImage(const std::string& path, bool show, ImageViewer& viewer
 
 ProcedureResult SourceImage::process(int mode, const ProcedureOptions& options) {
   if (image_.empty() && mode >= kTemplateMode) {
-    throw InspectionError(path_ + ": could not read the chosen file as an image");
+    throw ProcedureError(path_ + ": could not read the chosen file as an image");
   }
   return processImage(image_, mode, viewer_, Console(), options);
 }

@@ -21,7 +21,7 @@ class SourceImage {
   // a decoded picture is shown under "Original Image" (an empty one leaves that window as it was).
   SourceImage(const std::string& path, bool show, ImageViewer& viewer);
 
-  // One call of the inspection procedure with the held picture and `mode`. Throws InspectionError
+  // One call of the inspection procedure with the held picture and `mode`. Throws ProcedureError
   // naming the file when a mode that needs the picture (0 and up) meets an empty image.
   ProcedureResult process(int mode, const ProcedureOptions& options = ProcedureOptions());
 

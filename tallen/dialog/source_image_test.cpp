@@ -93,10 +93,10 @@ void SourceImageTest::undecodableFileHoldsNoImageAndShowsNothing() {
   try {
     holder.process(tallen::kTemplateMode);
     QFAIL("no error for a picture that did not decode");
-  } catch (const tallen::InspectionError& e) {
+  } catch (const tallen::ProcedureError& e) {
     QVERIFY2(std::string(e.what()).find(path) != std::string::npos, e.what());
   }
-  QVERIFY_EXCEPTION_THROWN(holder.process(tallen::kInspectMode), tallen::InspectionError);
+  QVERIFY_EXCEPTION_THROWN(holder.process(tallen::kInspectMode), tallen::ProcedureError);
   QVERIFY(!workspace_->hasWorkFile(tallen::kTemplateFile));
   holder.process(tallen::kExitMode);
   QCOMPARE(viewer.closeAllCount(), 1);

@@ -252,7 +252,7 @@ bool CTallenDlg::attempt(const QString& context, const std::function<void()>& st
   try {
     step();
     return true;
-  } catch (const InspectionError& e) {
+  } catch (const ProcedureError& e) {
     problem = QString::fromStdString(e.what());
   } catch (const cv::Exception& e) {
     problem = tr("the image library reported an error: %1").arg(QString::fromStdString(e.what()));
@@ -288,7 +288,7 @@ void CTallenDlg::showState(const QString& note) {
                  .arg(state.record->samples);
     }
     text += sound ? tr("usable") : tr("not usable");
-  } catch (const InspectionError& e) {
+  } catch (const ProcedureError& e) {
     text = tr("model record damaged: %1").arg(QString::fromStdString(e.what()));
   }
   if (!note.isEmpty()) text = note + QStringLiteral(" | ") + text;

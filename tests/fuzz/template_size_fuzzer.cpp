@@ -1,4 +1,4 @@
-// Reads arbitrary bytes as ../param.csv: every input gives a valid size or an InspectionError.
+// Reads arbitrary bytes as ../param.csv: every input gives a valid size or an ProcedureError.
 #include "tallen/core/procedure_error.h"
 #include "tallen/core/template_size.h"
 #include "fuzz_folder.h"
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (read.width < 1 || read.height < 1 || read.width > 65500 || read.height > 65500) {
       std::abort();
     }
-  } catch (const tallen::InspectionError&) {
+  } catch (const tallen::ProcedureError&) {
   }
   return 0;
 }
