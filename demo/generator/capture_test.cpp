@@ -40,7 +40,7 @@ TEST_P(PoseOnTheTable, PlacesThePartAsAsked) {
   conditions.angleDegrees = pose.angleDegrees;
   conditions.shift = pose.shift;
   const cv::Mat scene =
-      formScene(drawEvaluationPart(pose.product, DefectSpec{}, 1.0), conditions, kPicture);
+      formScene(drawEvaluationPart(pose.product, PlannedDefect{}, 1.0), conditions, kPicture);
   ASSERT_EQ(scene.type(), CV_32F);
   ASSERT_EQ(scene.size(), kPicture);
   cv::Mat part = scene > 100.0;
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Capture, PoseOnTheTable,
 
 // Light drift scales every grey level by one factor; focus and pose stay.
 TEST(Capture, LightGainScalesTheWholeScene) {
-  const PartLayers part = drawEvaluationPart(EvaluationProduct::kPlate, DefectSpec{}, 1.0);
+  const PartLayers part = drawEvaluationPart(EvaluationProduct::kPlate, PlannedDefect{}, 1.0);
   CaptureConditions nominal;
   nominal.angleDegrees = 4.0;
   nominal.defocusSigma = 1.0;
@@ -87,7 +87,7 @@ TEST(Capture, LightGainScalesTheWholeScene) {
 }
 
 TEST(Capture, DefocusSoftensTheOutline) {
-  const PartLayers part = drawEvaluationPart(EvaluationProduct::kBar, DefectSpec{}, 1.0);
+  const PartLayers part = drawEvaluationPart(EvaluationProduct::kBar, PlannedDefect{}, 1.0);
   CaptureConditions sharp;
   CaptureConditions soft = sharp;
   soft.defocusSigma = 1.2;

@@ -296,7 +296,7 @@ Shape ellipse(cv::Point2d centre, double along, double across, double angleDegre
 }
 
 // The defect's footprint on the surface, 0..1 (CV_32F, canvas size).
-cv::Mat surfaceDefectLayer(const DefectSpec& defect, const CanvasMapping& map, cv::Size size) {
+cv::Mat surfaceDefectLayer(const PlannedDefect& defect, const CanvasMapping& map, cv::Size size) {
   switch (defect.kind) {
     case DefectKind::kScratch: {
       const double radians = defect.angleDegrees * CV_PI / 180.0;
@@ -379,9 +379,9 @@ int printedMarkCount(EvaluationProduct product) {
   return static_cast<int>(drawingOf(product).marks.size());
 }
 
-DefectSpec randomDefect(EvaluationProduct product, DefectKind kind, cv::RNG& rng) {
+PlannedDefect randomDefect(EvaluationProduct product, DefectKind kind, cv::RNG& rng) {
   const ProductDrawing& d = drawingOf(product);
-  DefectSpec defect;
+  PlannedDefect defect;
   defect.kind = kind;
   switch (kind) {
     case DefectKind::kScratch:
@@ -416,7 +416,7 @@ DefectSpec randomDefect(EvaluationProduct product, DefectKind kind, cv::RNG& rng
   return defect;
 }
 
-PartLayers drawEvaluationPart(EvaluationProduct product, const DefectSpec& defect, double scale) {
+PartLayers drawEvaluationPart(EvaluationProduct product, const PlannedDefect& defect, double scale) {
   if (!(scale > 0.0)) throw std::invalid_argument("part scale must be positive");
   const ProductDrawing& d = drawingOf(product);
   const int side = cvCeil(std::hypot(d.size.width, d.size.height) * scale) + 8;

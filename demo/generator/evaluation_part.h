@@ -34,7 +34,7 @@ cv::Size evaluationTemplateSize(EvaluationProduct product, cv::Size pictureSize)
 
 // One defect on the upright part. Positions are in part coordinates: pixels of a 640-pixel-wide
 // picture from the top-left corner of the part's bounding box.
-struct DefectSpec {
+struct PlannedDefect {
   DefectKind kind = DefectKind::kNone;
   cv::Point2d centre;
   double length = 0.0;        // scratch length; spot radius; stain semi-axis along its angle
@@ -48,7 +48,7 @@ struct DefectSpec {
 // A defect of `kind` at a random place of the part's surface (or, for a chip, its outline) drawn
 // from `rng`. Surface defects are centred on the flat surface, away from holes and print, so
 // that each one is visible.
-DefectSpec randomDefect(EvaluationProduct product, DefectKind kind, cv::RNG& rng);
+PlannedDefect randomDefect(EvaluationProduct product, DefectKind kind, cv::RNG& rng);
 
 // How many printed marks the product carries (the candidates of a missing feature).
 int printedMarkCount(EvaluationProduct product);
@@ -61,6 +61,6 @@ struct PartLayers {
   cv::Mat intensity;
   cv::Mat coverage;
 };
-PartLayers drawEvaluationPart(EvaluationProduct product, const DefectSpec& defect, double scale);
+PartLayers drawEvaluationPart(EvaluationProduct product, const PlannedDefect& defect, double scale);
 
 }  // namespace demo

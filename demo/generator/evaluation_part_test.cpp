@@ -20,7 +20,7 @@ class EachProduct : public ::testing::TestWithParam<EvaluationProduct> {};
 // A part that looks the same turned half round cannot show whether the orientation step turned
 // it the right way; both products must tell the two apart.
 TEST_P(EachProduct, IsNotPointSymmetric) {
-  const PartLayers part = drawEvaluationPart(GetParam(), DefectSpec{}, 1.0);
+  const PartLayers part = drawEvaluationPart(GetParam(), PlannedDefect{}, 1.0);
   ASSERT_EQ(part.intensity.size(), part.coverage.size());
   ASSERT_EQ(part.intensity.rows, part.intensity.cols);
   cv::Mat turned;
@@ -49,10 +49,10 @@ TEST_P(EachProduct, IsNotPointSymmetric) {
 }
 
 TEST_P(EachProduct, DrawsTheSamePartEveryTimeAndScalesWithThePicture) {
-  const PartLayers once = drawEvaluationPart(GetParam(), DefectSpec{}, 1.0);
-  const PartLayers again = drawEvaluationPart(GetParam(), DefectSpec{}, 1.0);
+  const PartLayers once = drawEvaluationPart(GetParam(), PlannedDefect{}, 1.0);
+  const PartLayers again = drawEvaluationPart(GetParam(), PlannedDefect{}, 1.0);
   EXPECT_EQ(cv::norm(once.intensity, again.intensity, cv::NORM_INF), 0.0);
-  const PartLayers larger = drawEvaluationPart(GetParam(), DefectSpec{}, 2.0);
+  const PartLayers larger = drawEvaluationPart(GetParam(), PlannedDefect{}, 2.0);
   const double area = cv::sum(once.coverage)[0];
   EXPECT_NEAR(cv::sum(larger.coverage)[0] / area, 4.0, 0.05);
   const cv::Size2d size = partSize(GetParam());
@@ -65,10 +65,10 @@ INSTANTIATE_TEST_SUITE_P(EvaluationPart, EachProduct, ::testing::ValuesIn(allEva
 // The bar lies lengthwise (the orientation step must turn it a quarter round), the plate stands.
 TEST(EvaluationPart, BarLiesLengthwiseAndPlateStandsUpright) {
   const cv::Rect bar = cv::boundingRect(
-      drawEvaluationPart(EvaluationProduct::kBar, DefectSpec{}, 1.0).coverage > 0.5);
+      drawEvaluationPart(EvaluationProduct::kBar, PlannedDefect{}, 1.0).coverage > 0.5);
   EXPECT_GT(bar.width, 2 * bar.height);
   const cv::Rect plate = cv::boundingRect(
-      drawEvaluationPart(EvaluationProduct::kPlate, DefectSpec{}, 1.0).coverage > 0.5);
+      drawEvaluationPart(EvaluationProduct::kPlate, PlannedDefect{}, 1.0).coverage > 0.5);
   EXPECT_GT(plate.height, plate.width);
   // The template holds the part stood on its longest edge, with a margin.
   for (EvaluationProduct product : allEvaluationProducts()) {
@@ -95,8 +95,8 @@ std::string productAndKindLabel(const ::testing::TestParamInfo<ProductAndKind>& 
   return productName(std::get<0>(info.param)) + "_" + defectKindName(std::get<1>(info.param));
 }
 
-// How far from its centre a defect of the spec may reach, in part units.
-double reachOf(const DefectSpec& defect) {
+// How far from its centre a planned defect may reach, in part units.
+double reachOf(const PlannedDefect& defect) {
   switch (defect.kind) {
     case DefectKind::kScratch:
       return defect.length / 2.0 + defect.width + 2.0;
@@ -113,17 +113,17 @@ double reachOf(const DefectSpec& defect) {
 
 class EachDefect : public ::testing::TestWithParam<ProductAndKind> {};
 
-// Every defect changes the part, only around the place its spec names, and surface defects sit on
+// Every defect changes the part, only around the place its plan names, and surface defects sit on
 // the surface (not in a hole, where they would not show).
-TEST_P(EachDefect, ChangesThePartWhereItsSpecSays) {
+TEST_P(EachDefect, ChangesThePartWhereItsPlanSays) {
   const auto [product, kind] = GetParam();
-  const PartLayers sound = drawEvaluationPart(product, DefectSpec{}, 1.0);
+  const PartLayers sound = drawEvaluationPart(product, PlannedDefect{}, 1.0);
   const cv::Point2d canvasCentre(sound.intensity.cols / 2.0, sound.intensity.rows / 2.0);
   const cv::Size2d size = partSize(product);
   const cv::Point2d partOrigin = canvasCentre - cv::Point2d(size.width / 2.0, size.height / 2.0);
   cv::RNG rng(1234);
   for (int trial = 0; trial < 20; ++trial) {
-    const DefectSpec defect = randomDefect(product, kind, rng);
+    const PlannedDefect defect = randomDefect(product, kind, rng);
     ASSERT_EQ(defect.kind, kind);
     const PartLayers flawed = drawEvaluationPart(product, defect, 1.0);
     cv::Mat change;
@@ -153,13 +153,13 @@ INSTANTIATE_TEST_SUITE_P(EvaluationPart, EachDefect,
                                             ::testing::ValuesIn(allDefectKinds())),
                          productAndKindLabel);
 
-// A scratch is as wide as its spec: 1, 2 or 3 pixels, at any angle, not the library's rounded
+// A scratch is as wide as planned: 1, 2 or 3 pixels, at any angle, not the library's rounded
 // thick line. Its whole change, over its contrast, is its area.
-TEST(EvaluationPart, ScratchIsAsWideAsItsSpec) {
-  const PartLayers sound = drawEvaluationPart(EvaluationProduct::kPlate, DefectSpec{}, 1.0);
+TEST(EvaluationPart, ScratchIsAsWideAsPlanned) {
+  const PartLayers sound = drawEvaluationPart(EvaluationProduct::kPlate, PlannedDefect{}, 1.0);
   for (const double width : {1.0, 2.0, 3.0}) {
     for (const double angle : {0.0, 30.0, 90.0}) {
-      DefectSpec scratch;
+      PlannedDefect scratch;
       scratch.kind = DefectKind::kScratch;
       scratch.centre = {90.0, 190.0};  // flat surface between the print and the label
       scratch.length = 20.0;
@@ -174,7 +174,7 @@ TEST(EvaluationPart, ScratchIsAsWideAsItsSpec) {
 }
 
 TEST(EvaluationPart, RefusesAScaleThatDrawsNothing) {
-  EXPECT_THROW(drawEvaluationPart(EvaluationProduct::kPlate, DefectSpec{}, 0.0),
+  EXPECT_THROW(drawEvaluationPart(EvaluationProduct::kPlate, PlannedDefect{}, 0.0),
                std::invalid_argument);
 }
 

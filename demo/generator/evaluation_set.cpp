@@ -103,7 +103,7 @@ RenderedShot renderEvaluationShot(const EvaluationShot& shot, cv::Size pictureSi
 
   // The same capture of the sound part: what the defect changed, and by how much.
   const cv::Mat sound =
-      formScene(drawEvaluationPart(shot.product, DefectSpec{}, scale), shot.capture, pictureSize);
+      formScene(drawEvaluationPart(shot.product, PlannedDefect{}, scale), shot.capture, pictureSize);
   cv::Mat change;
   cv::absdiff(scene, sound, change);
   double strongest = 0.0;

@@ -39,7 +39,7 @@ struct EvaluationShot {
   std::string stem;  // path under the product's folder without extension: "bad/spot/spot_03"
   ShotRole role = ShotRole::kGood;
   EvaluationProduct product = EvaluationProduct::kPlate;
-  DefectSpec defect;
+  PlannedDefect defect;
   CaptureConditions capture;
   int jpegQuality = kMaxJpegQuality;
 };

@@ -133,7 +133,7 @@ TEST_P(EachKind, MaskCoversWhatTheDefectChangedAndNothingElse) {
       if (shot.defect.kind != kind) continue;
       const RenderedShot flawed = renderEvaluationShot(shot, kPicture);
       EvaluationShot soundShot = shot;
-      soundShot.defect = DefectSpec{};
+      soundShot.defect = PlannedDefect{};
       const RenderedShot sound = renderEvaluationShot(soundShot, kPicture);
       ASSERT_EQ(flawed.defectMask.type(), CV_8U);
       ASSERT_EQ(flawed.defectMask.size(), kPicture);

@@ -3,7 +3,7 @@
 #include "tallen/cli/command_line_options.h"
 #include "tallen/core/console.h"
 #include "tallen/core/defect_regions.h"
-#include "tallen/core/inspection_verdict.h"
+#include "tallen/core/verdict_rules.h"
 #include "tallen/core/model_settings.h"
 #include "tallen/core/procedure.h"
 #include "tallen/core/procedure_workspace.h"

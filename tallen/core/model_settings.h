@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tallen/core/inspection_verdict.h"
+#include "tallen/core/verdict_rules.h"
 
 #include <optional>
 #include <string>

@@ -3,7 +3,7 @@
 #include "tallen/core/console.h"
 #include "tallen/core/defect_regions.h"
 #include "tallen/core/image_viewer.h"
-#include "tallen/core/inspection_verdict.h"
+#include "tallen/core/verdict_rules.h"
 #include "tallen/core/model_settings.h"
 #include "tallen/core/template_locating.h"
 #include "tallen/core/working_file_table.h"

@@ -1,4 +1,4 @@
-#include "tallen/core/inspection_verdict.h"
+#include "tallen/core/verdict_rules.h"
 
 namespace tallen {
 
