@@ -250,13 +250,9 @@ class CommandRunner {
   // The stored settings with the command line's: what the run starts with (a watch re-reads
   // them for every picture).
   ModelSettings resolvedSettings() {
-    ModelSettings stored;
+    const std::optional<ModelRecord> record = readModelRecordIfSound();
     try {
-      if (const std::optional<ModelRecord> record = readModelRecord()) stored = record->settings;
-    } catch (const ProcedureError&) {
-    }
-    try {
-      return applyOverrides(stored, options_.overrides);
+      return applyOverrides(record ? record->settings : ModelSettings(), options_.overrides);
     } catch (const std::invalid_argument& error) {
       throw ProcedureError(error.what());
     }

@@ -6,6 +6,7 @@
 #include "tallen/cli/evaluation_output.h"
 #include "tallen/cli/evaluation_pictures.h"
 #include "tallen/cli/model_evaluation_scorer.h"
+#include "tallen/core/defect_regions.h"
 #include "tallen/core/model_record.h"
 #include "tallen/core/procedure_error.h"
 #include "testing/scratch_folder.h"

@@ -3,6 +3,7 @@
 #include "tallen/cli/overlay_file.h"
 #include "tallen/core/defect_map.h"
 #include "tallen/core/defect_ratio.h"
+#include "tallen/core/defect_regions.h"
 #include "tallen/core/image_viewer.h"
 #include "tallen/core/model_record.h"
 #include "tallen/core/part_masks.h"
@@ -19,8 +20,6 @@
 
 namespace tallen {
 namespace {
-
-constexpr int kDefective = 255;
 
 // What every picture is compared with, read once and shared by the scorers of all threads.
 struct ModelImages {
@@ -133,19 +132,6 @@ class ModelEvaluationScorer : public EvaluationScorer {
 };
 
 }  // namespace
-
-int largestRegionArea(const cv::Mat& defectMask) {
-  CV_Assert(defectMask.type() == CV_8UC1);
-  cv::Mat labels, stats, centroids;
-  const int count = cv::connectedComponentsWithStats(defectMask == kDefective, labels, stats,
-                                                     centroids, 8, CV_32S);
-  int largest = 0;
-  // Label 0 is the background.
-  for (int label = 1; label < count; ++label) {
-    largest = std::max(largest, stats.at<int>(label, cv::CC_STAT_AREA));
-  }
-  return largest;
-}
 
 std::unique_ptr<EvaluationScorer> makeModelEvaluationScorer() {
   return std::make_unique<ModelEvaluationScorer>(readModelImages(),

@@ -8,10 +8,6 @@
 
 namespace tallen {
 
-// Pixels of the largest 8-connected region of 255 in `defectMask` (8-bit, one channel); 0 when
-// there is none.
-int largestRegionArea(const cv::Mat& defectMask);
-
 // Scores pictures against the model of the working files in the current directory with its
 // stored settings: each picture is decoded, aligned and located once, and its patch compared
 // under every setting asked for. A picture is located when its match reaches the stored minimum

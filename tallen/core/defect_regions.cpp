@@ -81,4 +81,17 @@ std::vector<DefectRegion> findDefectRegions(const cv::Mat& defects, const cv::Ma
   return regions;
 }
 
+int largestRegionArea(const cv::Mat& defectMask) {
+  CV_Assert(defectMask.type() == CV_8UC1);
+  cv::Mat labels, stats, centroids;
+  const int count = cv::connectedComponentsWithStats(defectMask == 255, labels, stats, centroids,
+                                                     kConnectivity, CV_32S);
+  int largest = 0;
+  // Label 0 is the background.
+  for (int label = 1; label < count; ++label) {
+    largest = std::max(largest, stats.at<int>(label, cv::CC_STAT_AREA));
+  }
+  return largest;
+}
+
 }  // namespace tallen

@@ -29,4 +29,9 @@ struct DefectRegion {
 std::vector<DefectRegion> findDefectRegions(const cv::Mat& defects, const cv::Mat& patch,
                                             const cv::Mat& mean, const cv::Mat& tolerance);
 
+// Pixels of the largest 8-connected region of 255 in `defectMask` (8-bit, one channel); 0 when
+// there is none. What findDefectRegions(...).front().area gives, without the regions' other
+// measures, for an evaluation that compares one patch under many settings.
+int largestRegionArea(const cv::Mat& defectMask);
+
 }  // namespace tallen

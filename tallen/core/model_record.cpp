@@ -261,6 +261,14 @@ std::optional<ModelRecord> readModelRecord(const std::string& path) {
   return parseModelRecord(text, path);
 }
 
+std::optional<ModelRecord> readModelRecordIfSound(const std::string& path) {
+  try {
+    return readModelRecord(path);
+  } catch (const ProcedureError&) {
+    return std::nullopt;
+  }
+}
+
 std::vector<std::pair<std::string, FileState>> verifyModelRecord(const ModelRecord& record) {
   std::vector<std::pair<std::string, FileState>> states;
   for (const WorkingFileEntry& file : kWorkingFileTable) {

@@ -49,6 +49,11 @@ ModelRecord parseModelRecord(const std::string& text, const std::string& path);
 // ProcedureError naming the file when it cannot be read or parsed.
 std::optional<ModelRecord> readModelRecord(const std::string& path = kModelRecordFile);
 
+// The record at `path`, or nullopt when there is none or it cannot be read or parsed: for a call
+// that only carries the record's settings forward, where the calls that must trust it check it
+// themselves and say why.
+std::optional<ModelRecord> readModelRecordIfSound(const std::string& path = kModelRecordFile);
+
 // How one working file compares with the record.
 enum class FileState { kMatches, kDiffers, kMissing, kNotRecorded, kWrongSize };
 

@@ -49,14 +49,11 @@ struct StoredModel {
 // must trust it check it themselves and say why).
 StoredModel readStoredModel() {
   StoredModel stored;
-  try {
-    if (const std::optional<ModelRecord> record = readModelRecord()) {
-      stored.settings = record->settings;
-      stored.sampleSha256 = record->sampleSha256;
-      const auto care = record->sha256.find(kCareFile);
-      if (care != record->sha256.end()) stored.careDigest = care->second;
-    }
-  } catch (const ProcedureError&) {
+  if (const std::optional<ModelRecord> record = readModelRecordIfSound()) {
+    stored.settings = record->settings;
+    stored.sampleSha256 = record->sampleSha256;
+    const auto care = record->sha256.find(kCareFile);
+    if (care != record->sha256.end()) stored.careDigest = care->second;
   }
   return stored;
 }
